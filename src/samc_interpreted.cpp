@@ -1,0 +1,152 @@
+// SAMC on an energy function written in R.
+//
+// An R error or interrupt in the energy function ends the run with the
+// condition's message, as a tryCatch(error = identity, interrupt = identity)
+// around every call would. That tryCatch is set up once per run instead:
+// each call is guarded by R's unwind protection, so an error first unwinds
+// the run's C++ frames and then reaches the run's one exiting handler.
+#include <csetjmp>
+#include <exception>
+#include <functional>
+
+#include "samc_run.h"
+
+namespace {
+
+struct energy_call {
+  SEXP func;
+  const arma::vec* state;
+};
+
+bool coerces_to_double(SEXP value) {
+  switch (TYPEOF(value)) {
+    case LGLSXP:
+    case INTSXP:
+    case CPLXSXP:
+    case RAWSXP:
+      return !Rf_inherits(value, "condition");
+    default:
+      return false;
+  }
+}
+
+// func(state) in the global environment, the state passed as a one-column
+// matrix, and the value coerced to double where R can do it. Everything here
+// that can make R unwind runs under evaluate_energy()'s protection.
+SEXP call_energy(void* data) {
+  const energy_call* c = static_cast<const energy_call*>(data);
+  const arma::vec& s = *c->state;
+  SEXP arg = PROTECT(Rf_allocMatrix(REALSXP, s.n_elem, 1));
+  std::copy(s.begin(), s.end(), REAL(arg));
+  SEXP call = PROTECT(Rf_lang2(c->func, arg));
+  SEXP value = PROTECT(Rf_eval(call, R_GlobalEnv));
+  if (coerces_to_double(value)) value = Rf_coerceVector(value, REALSXP);
+  UNPROTECT(3);
+  return value;
+}
+
+void jump_back(void* jmpbuf, Rboolean jump) {
+  if (jump) std::longjmp(*static_cast<std::jmp_buf*>(jmpbuf), 1);
+}
+
+std::string condition_message(SEXP condition) {
+  Rcpp::Shield<SEXP> call(Rf_lang2(Rf_install("conditionMessage"), condition));
+  Rcpp::Shield<SEXP> message(Rcpp::Rcpp_fast_eval(call, R_BaseEnv));
+  if (TYPEOF(message) == STRSXP && XLENGTH(message) > 0) {
+    return CHAR(STRING_ELT(message, 0));
+  }
+  return Rcpp::as<std::string>(message);
+}
+
+// An error condition becomes "Evaluation error: <message>."; an interrupt
+// is handed to R's interrupt handling by the entry layer.
+void raise_if_condition(SEXP value) {
+  if (Rf_inherits(value, "error")) {
+    throw Rcpp::eval_error(condition_message(value));
+  }
+  if (Rf_inherits(value, "interrupt")) {
+    throw Rcpp::internal::InterruptedException();
+  }
+}
+
+// When R unwinds past the call, the jump is suspended while the C++ frames
+// of the run unwind as a LongjumpException; token resumes it.
+double evaluate_energy(SEXP func, const arma::vec& state, SEXP token) {
+  energy_call c{func, &state};
+  std::jmp_buf jmpbuf;
+  if (setjmp(jmpbuf)) {
+    R_PreserveObject(token);
+    throw Rcpp::LongjumpException(token);
+  }
+  Rcpp::Shield<SEXP> value(
+      R_UnwindProtect(call_energy, &c, jump_back, &jmpbuf, token));
+  raise_if_condition(value);
+  return sum_energy(Rcpp::NumericVector(value));
+}
+
+struct guarded_run {
+  std::function<void()> run;
+  std::exception_ptr failure;
+};
+
+// The body of the run's tryCatch. A suspended jump is resumed here, after
+// the run's frames are gone and while the tryCatch that may catch it is
+// still live; a C++ exception is carried out of R's frames and rethrown.
+SEXP run_body(void* data) {
+  guarded_run* g = static_cast<guarded_run*>(data);
+  SEXP jump_token = nullptr;
+  try {
+    g->run();
+  } catch (Rcpp::LongjumpException& e) {
+    jump_token = e.token;
+  } catch (...) {
+    g->failure = std::current_exception();
+  }
+  if (jump_token != nullptr) Rcpp::internal::resumeJump(jump_token);
+  return R_NilValue;
+}
+
+SEXP return_condition(SEXP condition, void*) { return condition; }
+
+// Runs run() inside one tryCatch for errors and interrupts. A jump to a
+// target outside the tryCatch (a restart, an outer exiting handler) leaves
+// as a LongjumpException, which the entry layer resumes.
+void run_catching_conditions(std::function<void()> run) {
+  guarded_run g{std::move(run), nullptr};
+  Rcpp::Shield<SEXP> classes(Rf_allocVector(STRSXP, 2));
+  SET_STRING_ELT(classes, 0, Rf_mkChar("error"));
+  SET_STRING_ELT(classes, 1, Rf_mkChar("interrupt"));
+  Rcpp::Shield<SEXP> caught(Rcpp::unwindProtect([&] {
+    return R_tryCatch(run_body, &g, classes, return_condition, nullptr,
+                      nullptr, nullptr);
+  }));
+  if (g.failure) std::rethrow_exception(g.failure);
+  raise_if_condition(caught);
+}
+
+}  // namespace
+
+template <typename F>
+Rcpp::List core_samc_density(F func, int nv, arma::vec& energy,
+                             arma::mat& domain, double tau, int niter,
+                             arma::vec& vecpi, double t0, double xi,
+                             arma::vec stepsize, arma::mat& trange,
+                             arma::vec& init) {
+  Rcpp::Shield<SEXP> token(R_MakeUnwindCont());
+  samc_chain chain;
+  run_catching_conditions([&] {
+    chain = run_samc(
+        [&](const arma::vec& s) { return evaluate_energy(func, s, token); },
+        nv, energy, domain, tau, niter, vecpi, t0, xi, stepsize, trange, init,
+        true);
+  });
+  return samc_result(chain);
+}
+
+Rcpp::List exec_SAMC(Rcpp::Function func, int nv, arma::vec& energy,
+                     arma::mat& domain, double tau, int niter,
+                     arma::vec& vecpi, double t0, double xi,
+                     arma::vec stepsize, arma::mat& trange, arma::vec& init) {
+  return core_samc_density(func, nv, energy, domain, tau, niter, vecpi, t0,
+                           xi, stepsize, trange, init);
+}

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Installs the R packages that building, testing and the demo need and that
+# this machine lacks: Debian's r-cran-* packages where apt can be used, else
+# CRAN packages into build/deps.
+set -euo pipefail
+
+packages=(Rcpp RcppArmadillo testthat "$@")
+missing=$(Rscript -e 'p <- commandArgs(TRUE); cat(p[!vapply(p, requireNamespace, logical(1), quietly = TRUE)])' "${packages[@]}")
+[ -z "$missing" ] && exit 0
+
+echo "installing R packages: $missing"
+if command -v apt-get >/dev/null 2>&1 && [ "$(id -u)" = 0 ]; then
+  debs=()
+  for p in $missing; do debs+=("r-cran-$(echo "$p" | tr '[:upper:]' '[:lower:]')"); done
+  if ! { apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${debs[@]}"; }; then
+    echo "apt could not install ${debs[*]}; trying CRAN"
+  fi
+  missing=$(Rscript -e 'p <- commandArgs(TRUE); cat(p[!vapply(p, requireNamespace, logical(1), quietly = TRUE)])' $missing)
+  [ -z "$missing" ] && exit 0
+fi
+mkdir -p build/deps
+Rscript -e 'install.packages(commandArgs(TRUE), lib = "build/deps", repos = "https://cloud.r-project.org")' $missing

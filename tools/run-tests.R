@@ -1,0 +1,19 @@
+# Runs the test suite against the installed package and prints a closing
+# line "N passed, N failed"; exits non-zero when anything failed.
+library(testthat)
+library(Varnholt)
+
+filter <- Sys.getenv("TEST_FILTER", unset = NA)
+results <- test_dir(
+  "tests/testthat",
+  package = "Varnholt",
+  load_package = "installed",
+  filter = if (is.na(filter)) NULL else filter,
+  stop_on_failure = FALSE,
+  reporter = ProgressReporter$new(show_praise = FALSE)
+)
+counts <- as.data.frame(results)
+passed <- sum(counts$passed)
+failed <- sum(counts$failed) + sum(counts$error)
+cat(sprintf("\n%d passed, %d failed\n", passed, failed))
+quit(status = if (failed > 0) 1 else 0)
