@@ -1,4 +1,10 @@
-# make test: install what is missing, build the package into build/lib and
+# make # Rebuilds with -Wall -Wextra and fails on any compiler warning.
+warnings: deps
+	mkdir -p $(LIB)
+	PKG_CXXFLAGS="-Wall -Wextra" MAKEFLAGS=-j$(JOBS) R CMD INSTALL --preclean --no-multiarch --library=$(LIB) . 2>&1 | tee build/warnings.log
+	! grep -q "warning:" build/warnings.log
+
+test: install what is missing, build the package into build/lib and
 #            run the tests against it.
 # make demo: the same set-up, then the SAMC demo.
 LIB := $(CURDIR)/build/lib
@@ -6,7 +12,7 @@ DEPS := $(CURDIR)/build/deps
 export R_LIBS := $(LIB):$(DEPS)$(if $(R_LIBS),:$(R_LIBS))
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: deps install test demo bench clean
+.PHONY: deps install warnings test demo bench clean
 
 deps:
 	bash tools/install-deps.sh $(EXTRA_DEPS)
@@ -14,6 +20,12 @@ deps:
 install: deps
 	mkdir -p $(LIB) $(DEPS)
 	MAKEFLAGS=-j$(JOBS) R CMD INSTALL --preclean --no-multiarch --library=$(LIB) .
+
+# Rebuilds with -Wall -Wextra and fails on any compiler warning.
+warnings: deps
+	mkdir -p $(LIB)
+	PKG_CXXFLAGS="-Wall -Wextra" MAKEFLAGS=-j$(JOBS) R CMD INSTALL --preclean --no-multiarch --library=$(LIB) . 2>&1 | tee build/warnings.log
+	! grep -q "warning:" build/warnings.log
 
 test: install
 	Rscript tools/run-tests.R

@@ -5,7 +5,7 @@
 // one inner function and turns every failure into an R error. The
 // conversions are written out one statement each so that their order never
 // depends on the compiler's evaluation order of call arguments.
-#include <RcppArmadillo.h>
+#include <varnholt_rcpp.h>
 
 #include "samc_run.h"
 
@@ -39,8 +39,15 @@ RcppExport SEXP _Varnholt_exec_SAMC(SEXP funcSEXP, SEXP nvSEXP,
   END_RCPP
 }
 
+// R stores every routine as DL_FUNC; the detour through void (*)() is the
+// cast between function pointer types that the compiler accepts silently.
+template <typename Routine>
+static DL_FUNC as_routine(Routine* routine) {
+  return reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)()>(routine));
+}
+
 static const R_CallMethodDef call_routines[] = {
-    {"_Varnholt_exec_SAMC", (DL_FUNC)&_Varnholt_exec_SAMC, 12},
+    {"_Varnholt_exec_SAMC", as_routine(&_Varnholt_exec_SAMC), 12},
     {nullptr, nullptr, 0}};
 
 RcppExport void R_init_Varnholt(DllInfo* dll) {

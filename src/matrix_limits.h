@@ -7,7 +7,7 @@
 #ifndef VARNHOLT_MATRIX_LIMITS_H
 #define VARNHOLT_MATRIX_LIMITS_H
 
-#include <RcppArmadillo.h>
+#include <varnholt_rcpp.h>
 #include <string>
 
 // Prints "\nerror: <message>" on R's error console, as the matrix library

@@ -4,7 +4,7 @@
 #ifndef VARNHOLT_SAMC_H
 #define VARNHOLT_SAMC_H
 
-#include <RcppArmadillo.h>
+#include <varnholt_rcpp.h>
 
 // Index of the first cell [energy(j), energy(j + 1)] that holds value; a
 // value in no cell fails with "Mat::operator(): index out of bounds".
