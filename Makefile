@@ -1,16 +1,13 @@
-# make # Rebuilds with -Wall -Wextra and fails on any compiler warning.
-warnings: deps
-	mkdir -p $(LIB)
-	PKG_CXXFLAGS="-Wall -Wextra" MAKEFLAGS=-j$(JOBS) R CMD INSTALL --preclean --no-multiarch --library=$(LIB) . 2>&1 | tee build/warnings.log
-	! grep -q "warning:" build/warnings.log
-
-test: install what is missing, build the package into build/lib and
-#            run the tests against it.
-# make demo: the same set-up, then the SAMC demo.
+# make test      install what is missing, build the package into build/lib
+#                and run the tests against it
+# make demo      the same set-up, then the SAMC demo
+# make warnings  rebuild with -Wall -Wextra; fails on any compiler warning
+# make bench     run the benchmarks under bench/
 LIB := $(CURDIR)/build/lib
 DEPS := $(CURDIR)/build/deps
 export R_LIBS := $(LIB):$(DEPS)$(if $(R_LIBS),:$(R_LIBS))
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+INSTALL = MAKEFLAGS=-j$(JOBS) R CMD INSTALL --preclean --no-multiarch --library=$(LIB) .
 
 .PHONY: deps install warnings test demo bench clean
 
@@ -19,13 +16,12 @@ deps:
 
 install: deps
 	mkdir -p $(LIB) $(DEPS)
-	MAKEFLAGS=-j$(JOBS) R CMD INSTALL --preclean --no-multiarch --library=$(LIB) .
+	$(INSTALL)
 
-# Rebuilds with -Wall -Wextra and fails on any compiler warning.
 warnings: deps
-	mkdir -p $(LIB)
-	PKG_CXXFLAGS="-Wall -Wextra" MAKEFLAGS=-j$(JOBS) R CMD INSTALL --preclean --no-multiarch --library=$(LIB) . 2>&1 | tee build/warnings.log
-	! grep -q "warning:" build/warnings.log
+	mkdir -p $(LIB) $(DEPS)
+	PKG_CXXFLAGS="-Wall -Wextra" $(INSTALL) > build/warnings.log 2>&1 || { cat build/warnings.log; exit 1; }
+	@if grep "warning:" build/warnings.log; then exit 1; else echo "no compiler warnings"; fi
 
 test: install
 	Rscript tools/run-tests.R

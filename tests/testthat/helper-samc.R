@@ -1,0 +1,54 @@
+# A small SAMC problem: the energy sum(x^2) on the box [-2, 2]^2, whose
+# range [0, 8] is cut into eight cells of width 1.
+samc_args <- function(...) {
+  args <- list(
+    func = function(x) sum(x^2),
+    nv = 2L,
+    energy = seq(0, 8, by = 1),
+    domain = cbind(c(-2, -2), c(2, 2)),
+    tau = 1,
+    niter = 200L,
+    vecpi = rep(1 / 8, 8),
+    t0 = 10,
+    xi = 0.6,
+    stepsize = c(0.5, 0.5),
+    trange = cbind(rep(-100, 8), rep(100, 8)),
+    init = c(0, 0)
+  )
+  changes <- list(...)
+  args[names(changes)] <- changes
+  args
+}
+
+exec_samc <- function(args) {
+  do.call(.Call, c(list("_Varnholt_exec_SAMC"), unname(args), PACKAGE = "Varnholt"))
+}
+
+# An energy function that returns the values of `script` in turn, whatever
+# the state, and counts its calls.
+scripted_energy <- function(script) {
+  calls <- 0
+  structure(
+    function(x) {
+      calls <<- calls + 1
+      script[[calls]]
+    },
+    calls = function() calls
+  )
+}
+
+energy_calls <- function(f) attr(f, "calls")()
+
+# The error an expression raises, with the text it printed on R's error
+# console.
+caught_error <- function(expr) {
+  printed <- NULL
+  err <- NULL
+  printed <- utils::capture.output(
+    err <- tryCatch(expr, error = function(e) e),
+    type = "message"
+  )
+  expect_s3_class(err, "error")
+  list(message = conditionMessage(err), class = class(err),
+       printed = paste(printed, collapse = "\n"))
+}

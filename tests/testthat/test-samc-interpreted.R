@@ -1,0 +1,125 @@
+test_that("a run returns the kept states, visit counts and log-weights", {
+  set.seed(42)
+  args <- samc_args(niter = 500L)
+  res <- exec_samc(args)
+
+  expect_named(res, c("samples", "frequency", "theta"))
+  expect_identical(names(attributes(res)), "names")
+  expect_identical(dim(res$samples), c(500L, 2L))
+  expect_identical(dim(res$frequency), c(8L, 1L))
+  expect_identical(dim(res$theta), c(8L, 1L))
+  expect_type(res$samples, "double")
+  expect_equal(sum(res$frequency), 500)
+  expect_true(all(res$samples >= -2 & res$samples <= 2))
+  expect_gt(length(unique(res$samples[, 1])), 10)
+})
+
+test_that("the same seed gives the same list", {
+  set.seed(7)
+  first <- exec_samc(samc_args())
+  set.seed(7)
+  second <- exec_samc(samc_args())
+  expect_identical(first, second)
+  third <- exec_samc(samc_args())
+  expect_false(identical(first$samples, third$samples))
+})
+
+test_that("the energy function is called once per iteration and once at the start", {
+  for (niter in c(0L, 1L, 25L)) {
+    # Large steps: most proposals leave the box, and are evaluated anyway.
+    f <- scripted_energy(rep(0.5, niter + 1))
+    res <- exec_samc(samc_args(func = f, niter = niter, stepsize = c(10, 10)))
+    expect_identical(energy_calls(f), niter + 1)
+    expect_equal(sum(res$frequency), niter)
+  }
+})
+
+test_that("niter = 0 gives empty samples and zero counts and weights", {
+  res <- exec_samc(samc_args(niter = 0L))
+  expect_identical(dim(res$samples), c(0L, 2L))
+  expect_identical(res$frequency, matrix(0, 8, 1))
+  expect_identical(res$theta, matrix(0, 8, 1))
+})
+
+test_that("the acceptance ratio, gain, update and weight shift follow the hand-worked chain", {
+  # One coordinate, cells [0, 1] and [1, 2], and an energy script that makes
+  # every decision certain: tau = 1/64 turns an energy step of 0.75 into
+  # exp(-48). The upper weight bound -50 forces a downward shift at the first
+  # iteration, so the stored weight of the current state (0) stays far above
+  # the weights of the cells.
+  #
+  # it  energy cell  exponent                 decision  gain  theta after
+  #  0   0.5    0    0                        accept    1     (0.75, -0.75) -> shifted by 50.75 -> (-50, -51.5)
+  #  1   1.25   1    -48 + (0 - -51.5) = 3.5  accept    1     (-50.25, -51.25)
+  #  2   0.5    0    48 + (-51.5 - -50.25)    accept    1     (-49.5, -52) -> shifted by 0.5 -> (-50, -52.5)
+  #  3   1.75   1    -80 + (-50.25 - -52.5)   reject    4/9   (-50 + 1/3, -52.5 - 1/3) -> shifted by 1/3
+  #
+  # Comparing with the current weight of the state's cell instead of the
+  # stored one would reject at iteration 1 (exponent -46.5).
+  f <- scripted_energy(c(0.5, 0.5, 1.25, 0.5, 1.75))
+  set.seed(3)
+  res <- exec_samc(samc_args(
+    func = f, nv = 1L, energy = c(0, 1, 2), domain = cbind(-1e6, 1e6),
+    tau = 1 / 64, niter = 4L, vecpi = c(0.25, 0.75), t0 = 4, xi = 2,
+    stepsize = 1, trange = cbind(c(-1000, -1000), c(-50, -50)), init = 0
+  ))
+  s <- res$samples[, 1]
+  accepted <- c(s[1] != 0, diff(s) != 0)
+  expect_identical(accepted, c(TRUE, TRUE, TRUE, FALSE))
+  expect_identical(res$frequency, matrix(c(3, 1), 2, 1))
+  expect_equal(res$theta, matrix(c(-50, -52.5 - 2 / 3), 2, 1), tolerance = 1e-12)
+})
+
+test_that("a NaN acceptance ratio accepts the proposal", {
+  # tau = 0 with equal energies gives exp(NaN).
+  set.seed(5)
+  res <- exec_samc(samc_args(func = function(x) 0.5, tau = 0, niter = 20L,
+                             domain = cbind(c(-1e6, -1e6), c(1e6, 1e6))))
+  expect_true(all(diff(res$samples[, 1]) != 0))
+})
+
+test_that("the energy's return value is summed and coerced to double", {
+  values <- list(
+    list(value = c(0.25, 0.5), cell = 1),
+    list(value = 1L, cell = 1),
+    list(value = TRUE, cell = 1),
+    list(value = numeric(0), cell = 1),
+    list(value = as.raw(2), cell = 2),
+    list(value = matrix(c(1, 1.5), 1), cell = 3)
+  )
+  for (case in values) {
+    res <- exec_samc(samc_args(func = function(x) case$value, niter = 3L))
+    expected <- matrix(0, 8, 1)
+    expected[case$cell] <- 3
+    expect_identical(res$frequency, expected, info = deparse(case$value))
+  }
+})
+
+test_that("the state reaches the energy function as a one-column matrix", {
+  seen <- NULL
+  exec_samc(samc_args(func = function(x) { seen <<- x; sum(x^2) }, niter = 0L,
+                      init = c(0.5, -0.25)))
+  expect_identical(seen, matrix(c(0.5, -0.25), 2, 1))
+})
+
+test_that("the caller's objects are left unchanged, also when coerced", {
+  energy <- 0:8
+  init <- c(0L, 1L)
+  domain <- cbind(c(-2, -2), c(2, 2))
+  vecpi <- rep(1 / 8, 8)
+  trange <- cbind(rep(-100, 8), rep(100, 8))
+  stepsize <- c(0.5, 0.5)
+  copies <- lapply(list(energy, init, domain, vecpi, trange, stepsize),
+                   function(x) x + 0)
+  args <- samc_args(energy = energy, init = init, domain = domain,
+                    vecpi = vecpi, trange = trange, stepsize = stepsize)
+  exec_samc(args)
+  expect_identical(list(energy, init, domain, vecpi, trange, stepsize) ,
+                   list(0:8, c(0L, 1L), copies[[3]], copies[[4]], copies[[5]],
+                        copies[[6]]))
+  # A failing call leaves them as well.
+  caught_error(exec_samc(samc_args(energy = energy, init = init,
+                                   trange = trange[, 1, drop = FALSE])))
+  expect_identical(energy, 0:8)
+  expect_identical(init, c(0L, 1L))
+})
