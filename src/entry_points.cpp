@@ -11,6 +11,20 @@
 
 using Rcpp::traits::input_parameter;
 
+// The SAMC entries convert the scalars and the shared vectors and matrices
+// first, in argument order; each entry then converts its copied arguments
+// from the last one backwards.
+#define CONVERT_SAMC_SHARED_ARGUMENTS                     \
+  const int nv = Rcpp::as<int>(nvSEXP);                   \
+  input_parameter<arma::vec&>::type energy(energySEXP);   \
+  input_parameter<arma::mat&>::type domain(domainSEXP);   \
+  const double tau = Rcpp::as<double>(tauSEXP);           \
+  const int niter = Rcpp::as<int>(niterSEXP);             \
+  input_parameter<arma::vec&>::type vecpi(vecpiSEXP);     \
+  const double t0 = Rcpp::as<double>(t0SEXP);             \
+  const double xi = Rcpp::as<double>(xiSEXP);             \
+  input_parameter<arma::mat&>::type trange(trangeSEXP)
+
 RcppExport SEXP _Varnholt_exec_SAMC(SEXP funcSEXP, SEXP nvSEXP,
                                     SEXP energySEXP, SEXP domainSEXP,
                                     SEXP tauSEXP, SEXP niterSEXP,
@@ -20,21 +34,101 @@ RcppExport SEXP _Varnholt_exec_SAMC(SEXP funcSEXP, SEXP nvSEXP,
   BEGIN_RCPP
   Rcpp::RObject rcpp_result_gen;
   Rcpp::RNGScope rcpp_rngScope_gen;
-  const int nv = Rcpp::as<int>(nvSEXP);
-  input_parameter<arma::vec&>::type energy(energySEXP);
-  input_parameter<arma::mat&>::type domain(domainSEXP);
-  const double tau = Rcpp::as<double>(tauSEXP);
-  const int niter = Rcpp::as<int>(niterSEXP);
-  input_parameter<arma::vec&>::type vecpi(vecpiSEXP);
-  const double t0 = Rcpp::as<double>(t0SEXP);
-  const double xi = Rcpp::as<double>(xiSEXP);
-  input_parameter<arma::mat&>::type trange(trangeSEXP);
+  CONVERT_SAMC_SHARED_ARGUMENTS;
   input_parameter<arma::vec&>::type init(initSEXP);
   arma::vec stepsize = Rcpp::as<arma::vec>(stepsizeSEXP);
   Rcpp::Function func(funcSEXP);
   rcpp_result_gen =
       Rcpp::wrap(exec_SAMC(func, nv, energy, domain, tau, niter, vecpi, t0,
                            xi, std::move(stepsize), trange, init));
+  return rcpp_result_gen;
+  END_RCPP
+}
+
+RcppExport SEXP _Varnholt_exec_samcfast_sexpdata(
+    SEXP fptrSEXP, SEXP nvSEXP, SEXP energySEXP, SEXP domainSEXP,
+    SEXP tauSEXP, SEXP niterSEXP, SEXP vecpiSEXP, SEXP t0SEXP, SEXP xiSEXP,
+    SEXP stepsizeSEXP, SEXP trangeSEXP, SEXP initSEXP, SEXP dataSEXP) {
+  BEGIN_RCPP
+  Rcpp::RObject rcpp_result_gen;
+  Rcpp::RNGScope rcpp_rngScope_gen;
+  CONVERT_SAMC_SHARED_ARGUMENTS;
+  arma::vec init = Rcpp::as<arma::vec>(initSEXP);
+  arma::vec stepsize = Rcpp::as<arma::vec>(stepsizeSEXP);
+  rcpp_result_gen = Rcpp::wrap(exec_samcfast_sexpdata(
+      fptrSEXP, nv, energy, domain, tau, niter, vecpi, t0, xi,
+      std::move(stepsize), trange, std::move(init), dataSEXP));
+  return rcpp_result_gen;
+  END_RCPP
+}
+
+RcppExport SEXP _Varnholt_exec_samcfast_type0(
+    SEXP fptrSEXP, SEXP nvSEXP, SEXP energySEXP, SEXP domainSEXP,
+    SEXP tauSEXP, SEXP niterSEXP, SEXP vecpiSEXP, SEXP t0SEXP, SEXP xiSEXP,
+    SEXP stepsizeSEXP, SEXP trangeSEXP, SEXP initSEXP) {
+  BEGIN_RCPP
+  Rcpp::RObject rcpp_result_gen;
+  Rcpp::RNGScope rcpp_rngScope_gen;
+  CONVERT_SAMC_SHARED_ARGUMENTS;
+  arma::vec init = Rcpp::as<arma::vec>(initSEXP);
+  arma::vec stepsize = Rcpp::as<arma::vec>(stepsizeSEXP);
+  rcpp_result_gen = Rcpp::wrap(exec_samcfast_type0(
+      fptrSEXP, nv, energy, domain, tau, niter, vecpi, t0, xi,
+      std::move(stepsize), trange, std::move(init)));
+  return rcpp_result_gen;
+  END_RCPP
+}
+
+RcppExport SEXP _Varnholt_exec_samcfast_type1(
+    SEXP fptrSEXP, SEXP nvSEXP, SEXP energySEXP, SEXP domainSEXP,
+    SEXP tauSEXP, SEXP niterSEXP, SEXP vecpiSEXP, SEXP t0SEXP, SEXP xiSEXP,
+    SEXP stepsizeSEXP, SEXP trangeSEXP, SEXP initSEXP, SEXP dataSEXP) {
+  BEGIN_RCPP
+  Rcpp::RObject rcpp_result_gen;
+  Rcpp::RNGScope rcpp_rngScope_gen;
+  CONVERT_SAMC_SHARED_ARGUMENTS;
+  arma::vec data = Rcpp::as<arma::vec>(dataSEXP);
+  arma::vec init = Rcpp::as<arma::vec>(initSEXP);
+  arma::vec stepsize = Rcpp::as<arma::vec>(stepsizeSEXP);
+  rcpp_result_gen = Rcpp::wrap(exec_samcfast_type1(
+      fptrSEXP, nv, energy, domain, tau, niter, vecpi, t0, xi,
+      std::move(stepsize), trange, std::move(init), std::move(data)));
+  return rcpp_result_gen;
+  END_RCPP
+}
+
+RcppExport SEXP _Varnholt_exec_samcfast_type2(
+    SEXP fptrSEXP, SEXP nvSEXP, SEXP energySEXP, SEXP domainSEXP,
+    SEXP tauSEXP, SEXP niterSEXP, SEXP vecpiSEXP, SEXP t0SEXP, SEXP xiSEXP,
+    SEXP stepsizeSEXP, SEXP trangeSEXP, SEXP initSEXP, SEXP dataSEXP) {
+  BEGIN_RCPP
+  Rcpp::RObject rcpp_result_gen;
+  Rcpp::RNGScope rcpp_rngScope_gen;
+  CONVERT_SAMC_SHARED_ARGUMENTS;
+  arma::mat data = Rcpp::as<arma::mat>(dataSEXP);
+  arma::vec init = Rcpp::as<arma::vec>(initSEXP);
+  arma::vec stepsize = Rcpp::as<arma::vec>(stepsizeSEXP);
+  rcpp_result_gen = Rcpp::wrap(exec_samcfast_type2(
+      fptrSEXP, nv, energy, domain, tau, niter, vecpi, t0, xi,
+      std::move(stepsize), trange, std::move(init), std::move(data)));
+  return rcpp_result_gen;
+  END_RCPP
+}
+
+RcppExport SEXP _Varnholt_exec_samcfast_type3(
+    SEXP fptrSEXP, SEXP nvSEXP, SEXP energySEXP, SEXP domainSEXP,
+    SEXP tauSEXP, SEXP niterSEXP, SEXP vecpiSEXP, SEXP t0SEXP, SEXP xiSEXP,
+    SEXP stepsizeSEXP, SEXP trangeSEXP, SEXP initSEXP, SEXP dataSEXP) {
+  BEGIN_RCPP
+  Rcpp::RObject rcpp_result_gen;
+  Rcpp::RNGScope rcpp_rngScope_gen;
+  CONVERT_SAMC_SHARED_ARGUMENTS;
+  Rcpp::List data(dataSEXP);
+  arma::vec init = Rcpp::as<arma::vec>(initSEXP);
+  arma::vec stepsize = Rcpp::as<arma::vec>(stepsizeSEXP);
+  rcpp_result_gen = Rcpp::wrap(exec_samcfast_type3(
+      fptrSEXP, nv, energy, domain, tau, niter, vecpi, t0, xi,
+      std::move(stepsize), trange, std::move(init), data));
   return rcpp_result_gen;
   END_RCPP
 }
@@ -48,6 +142,16 @@ static DL_FUNC as_routine(Routine* routine) {
 
 static const R_CallMethodDef call_routines[] = {
     {"_Varnholt_exec_SAMC", as_routine(&_Varnholt_exec_SAMC), 12},
+    {"_Varnholt_exec_samcfast_sexpdata",
+     as_routine(&_Varnholt_exec_samcfast_sexpdata), 13},
+    {"_Varnholt_exec_samcfast_type0",
+     as_routine(&_Varnholt_exec_samcfast_type0), 12},
+    {"_Varnholt_exec_samcfast_type1",
+     as_routine(&_Varnholt_exec_samcfast_type1), 13},
+    {"_Varnholt_exec_samcfast_type2",
+     as_routine(&_Varnholt_exec_samcfast_type2), 13},
+    {"_Varnholt_exec_samcfast_type3",
+     as_routine(&_Varnholt_exec_samcfast_type3), 13},
     {nullptr, nullptr, 0}};
 
 RcppExport void R_init_Varnholt(DllInfo* dll) {

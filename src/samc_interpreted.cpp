@@ -5,7 +5,6 @@
 // around every call would. That tryCatch is set up once per run instead:
 // each call is guarded by R's unwind protection, so an error first unwinds
 // the run's C++ frames and then reaches the run's one exiting handler.
-#include <csetjmp>
 #include <exception>
 #include <functional>
 
@@ -45,10 +44,6 @@ SEXP call_energy(void* data) {
   return value;
 }
 
-void jump_back(void* jmpbuf, Rboolean jump) {
-  if (jump) std::longjmp(*static_cast<std::jmp_buf*>(jmpbuf), 1);
-}
-
 std::string condition_message(SEXP condition) {
   Rcpp::Shield<SEXP> call(Rf_lang2(Rf_install("conditionMessage"), condition));
   Rcpp::Shield<SEXP> message(Rcpp::Rcpp_fast_eval(call, R_BaseEnv));
@@ -69,17 +64,9 @@ void raise_if_condition(SEXP value) {
   }
 }
 
-// When R unwinds past the call, the jump is suspended while the C++ frames
-// of the run unwind as a LongjumpException; token resumes it.
 double evaluate_energy(SEXP func, const arma::vec& state, SEXP token) {
   energy_call c{func, &state};
-  std::jmp_buf jmpbuf;
-  if (setjmp(jmpbuf)) {
-    R_PreserveObject(token);
-    throw Rcpp::LongjumpException(token);
-  }
-  Rcpp::Shield<SEXP> value(
-      R_UnwindProtect(call_energy, &c, jump_back, &jmpbuf, token));
+  Rcpp::Shield<SEXP> value(unwind_protect(call_energy, &c, token));
   raise_if_condition(value);
   return sum_energy(Rcpp::NumericVector(value));
 }

@@ -5,6 +5,7 @@
 #include <varnholt_samc.h>
 
 #include <cmath>
+#include <csetjmp>
 
 #include "matrix_limits.h"
 
@@ -36,11 +37,54 @@ inline double sum_energy(const Rcpp::NumericVector& values) {
   return e;
 }
 
+inline void jump_back(void* jmpbuf, Rboolean jump) {
+  if (jump) std::longjmp(*static_cast<std::jmp_buf*>(jmpbuf), 1);
+}
+
+// fn(data) under R's unwind protection. When R unwinds past the call (an R
+// error, a restart, an exiting handler), the jump is suspended and the C++
+// frames above unwind as a LongjumpException; the entry layer, or the
+// tryCatch of an interpreted run, resumes it with token.
+inline SEXP unwind_protect(SEXP (*fn)(void*), void* data, SEXP token) {
+  std::jmp_buf jmpbuf;
+  if (setjmp(jmpbuf)) {
+    R_PreserveObject(token);
+    throw Rcpp::LongjumpException(token);
+  }
+  return R_UnwindProtect(fn, data, jump_back, &jmpbuf, token);
+}
+
 // Inner functions called by the entry layer.
 Rcpp::List exec_SAMC(Rcpp::Function func, int nv, arma::vec& energy,
                      arma::mat& domain, double tau, int niter,
                      arma::vec& vecpi, double t0, double xi,
                      arma::vec stepsize, arma::mat& trange, arma::vec& init);
+
+Rcpp::List exec_samcfast_type0(SEXP fptr, int nv, arma::vec& energy,
+                               arma::mat& domain, double tau, int niter,
+                               arma::vec& vecpi, double t0, double xi,
+                               arma::vec stepsize, arma::mat& trange,
+                               arma::vec init);
+Rcpp::List exec_samcfast_type1(SEXP fptr, int nv, arma::vec& energy,
+                               arma::mat& domain, double tau, int niter,
+                               arma::vec& vecpi, double t0, double xi,
+                               arma::vec stepsize, arma::mat& trange,
+                               arma::vec init, arma::vec data);
+Rcpp::List exec_samcfast_type2(SEXP fptr, int nv, arma::vec& energy,
+                               arma::mat& domain, double tau, int niter,
+                               arma::vec& vecpi, double t0, double xi,
+                               arma::vec stepsize, arma::mat& trange,
+                               arma::vec init, arma::mat data);
+Rcpp::List exec_samcfast_type3(SEXP fptr, int nv, arma::vec& energy,
+                               arma::mat& domain, double tau, int niter,
+                               arma::vec& vecpi, double t0, double xi,
+                               arma::vec stepsize, arma::mat& trange,
+                               arma::vec init, Rcpp::List data);
+Rcpp::List exec_samcfast_sexpdata(SEXP fptr, int nv, arma::vec& energy,
+                                  arma::mat& domain, double tau, int niter,
+                                  arma::vec& vecpi, double t0, double xi,
+                                  arma::vec stepsize, arma::mat& trange,
+                                  arma::vec init, SEXP data);
 
 // The gain of the 0-based iteration i: t0 / max(t0, i^xi).
 inline double samc_gain(int i, double t0, double xi) {

@@ -1,10 +1,31 @@
-// Building blocks of the SAMC sampler in the Varnholt library.
+// The SAMC sampler of the Varnholt library: the types of compiled energy
+// functions and the building blocks of the sampler.
 //
-// Native code that links against the library can call these directly.
+// A compiled energy function takes the state (and, but for type0, a data
+// argument) by value and returns an R numeric value; the energy is the sum
+// of its elements. The samplers take it as an external pointer to the
+// function pointer, the layout of an Rcpp::XPtr of the function type:
+//
+//   // [[Rcpp::depends(RcppArmadillo, Varnholt)]]
+//   #include <varnholt_samc.h>
+//   SEXP quadratic(arma::vec x) { return Rcpp::wrap(arma::dot(x, x)); }
+//   // [[Rcpp::export]]
+//   Rcpp::XPtr<fptr_type0> quadratic_energy() {
+//     return Rcpp::XPtr<fptr_type0>(new fptr_type0(&quadratic));
+//   }
+//
+// Native code that links against the library can call the building blocks
+// directly.
 #ifndef VARNHOLT_SAMC_H
 #define VARNHOLT_SAMC_H
 
 #include <varnholt_rcpp.h>
+
+typedef SEXP (*fptr_type0)(arma::vec);
+typedef SEXP (*fptr_type1)(arma::vec, arma::vec);
+typedef SEXP (*fptr_type2)(arma::vec, arma::mat);
+typedef SEXP (*fptr_type3)(arma::vec, Rcpp::List);
+typedef SEXP (*fptr_sexpdata)(arma::vec, SEXP);
 
 // Index of the first cell [energy(j), energy(j + 1)] that holds value; a
 // value in no cell fails with "Mat::operator(): index out of bounds".

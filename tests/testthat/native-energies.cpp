@@ -1,0 +1,130 @@
+// Compiled energy functions of the five kinds, as users build them.
+// [[Rcpp::depends(RcppArmadillo, Varnholt)]]
+#include <varnholt_samc.h>
+
+#include <stdexcept>
+
+static int calls = 0;
+
+// [[Rcpp::export]]
+int energy_calls() { return calls; }
+
+// [[Rcpp::export]]
+void reset_energy_calls() { calls = 0; }
+
+static double quadratic(const arma::vec& x) {
+  double e = 0;
+  for (double v : x) e += v * v;
+  return e;
+}
+
+static SEXP quadratic_type0(arma::vec x) {
+  ++calls;
+  return Rcpp::wrap(quadratic(x));
+}
+
+// Data vector and matrix: the energy is quadratic(x) + data[0]. The function
+// then spoils its arguments, which must not reach the next call.
+static SEXP shifted_type1(arma::vec x, arma::vec data) {
+  ++calls;
+  const double e = quadratic(x) + data(0);
+  data.fill(1e6);
+  x.fill(1e6);
+  return Rcpp::wrap(e);
+}
+
+static SEXP shifted_type2(arma::vec x, arma::mat data) {
+  ++calls;
+  const double e = quadratic(x) + data(0, 0);
+  data.fill(1e6);
+  x.fill(1e6);
+  return Rcpp::wrap(e);
+}
+
+// List: element "shift" is added to the energy, element "count" is a counter
+// replaced in place on every call.
+static SEXP counting_type3(arma::vec x, Rcpp::List data) {
+  ++calls;
+  const double count = Rcpp::as<double>(data["count"]);
+  data["count"] = count + 1;
+  return Rcpp::wrap(quadratic(x) + Rcpp::as<double>(data["shift"]));
+}
+
+// Any object: an environment whose "shift" is added and whose "count" is
+// increased on every call.
+static SEXP counting_sexpdata(arma::vec x, SEXP data) {
+  ++calls;
+  Rcpp::Environment env(data);
+  env["count"] = Rcpp::as<double>(env["count"]) + 1;
+  return Rcpp::wrap(quadratic(x) + Rcpp::as<double>(env["shift"]));
+}
+
+// Energies with unusual return values.
+static SEXP two_values(arma::vec x) {
+  ++calls;
+  return Rcpp::NumericVector::create(0.25 * quadratic(x), 0.75 * quadratic(x));
+}
+static SEXP integer_value(arma::vec) {
+  ++calls;
+  return Rcpp::wrap(1);
+}
+static SEXP empty_value(arma::vec) {
+  ++calls;
+  return Rcpp::NumericVector(0);
+}
+static SEXP text_value(arma::vec) {
+  ++calls;
+  return Rcpp::wrap("low");
+}
+static SEXP far_value(arma::vec) {
+  ++calls;
+  return Rcpp::wrap(100.0);
+}
+static SEXP throwing(arma::vec) {
+  ++calls;
+  if (calls == 5) throw std::runtime_error("compiled energy failed");
+  return Rcpp::wrap(0.5);
+}
+static SEXP r_error(arma::vec) {
+  ++calls;
+  if (calls == 5) Rf_error("R error inside the energy");
+  return Rcpp::wrap(0.5);
+}
+
+template <typename F>
+static SEXP pointer_to(F f) {
+  return Rcpp::XPtr<F>(new F(f));
+}
+
+// [[Rcpp::export]]
+SEXP compiled_energy(std::string kind) {
+  if (kind == "type0") return pointer_to<fptr_type0>(&quadratic_type0);
+  if (kind == "type1") return pointer_to<fptr_type1>(&shifted_type1);
+  if (kind == "type2") return pointer_to<fptr_type2>(&shifted_type2);
+  if (kind == "type3") return pointer_to<fptr_type3>(&counting_type3);
+  if (kind == "sexpdata") return pointer_to<fptr_sexpdata>(&counting_sexpdata);
+  if (kind == "two_values") return pointer_to<fptr_type0>(&two_values);
+  if (kind == "integer") return pointer_to<fptr_type0>(&integer_value);
+  if (kind == "empty") return pointer_to<fptr_type0>(&empty_value);
+  if (kind == "text") return pointer_to<fptr_type0>(&text_value);
+  if (kind == "far") return pointer_to<fptr_type0>(&far_value);
+  if (kind == "throwing") return pointer_to<fptr_type0>(&throwing);
+  if (kind == "r_error") return pointer_to<fptr_type0>(&r_error);
+  Rcpp::stop("unknown kind");
+}
+
+// [[Rcpp::export]]
+SEXP null_energy_pointer() { return R_MakeExternalPtr(nullptr, R_NilValue, R_NilValue); }
+
+// [[Rcpp::export]]
+SEXP tagged_energy_pointer(SEXP tag, SEXP prot) {
+  Rcpp::XPtr<fptr_type0> p(new fptr_type0(&quadratic_type0));
+  R_SetExternalPtrTag(p, tag);
+  R_SetExternalPtrProtected(p, prot);
+  return p;
+}
+
+// [[Rcpp::export]]
+Rcpp::List pointer_tag_and_protected(SEXP p) {
+  return Rcpp::List::create(R_ExternalPtrTag(p), R_ExternalPtrProtected(p));
+}
