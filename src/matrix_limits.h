@@ -14,6 +14,9 @@
 // does before it throws, then throws std::logic_error.
 [[noreturn]] void raise_logic_error(const std::string& message);
 
+// The same, throwing std::out_of_range (the matrix library's bounds errors).
+[[noreturn]] void raise_out_of_range(const std::string& message);
+
 // The same, throwing std::runtime_error.
 [[noreturn]] void raise_runtime_error(const std::string& message);
 

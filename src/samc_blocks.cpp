@@ -1,40 +1,65 @@
 // Cell lookup, random-walk proposals and weight adjustment shared by every
 // SAMC sampler.
-#include <varnholt_samc.h>
+
+#include "samc_run.h"
+
+arma::uword locate_cell(double value, const arma::vec& energy) {
+  const double* e = energy.memptr();
+  for (arma::uword j = 0; j + 1 < energy.n_elem; ++j) {
+    if (value <= e[j + 1] && value >= e[j]) return j;
+  }
+  // A value in no cell (or NaN) would make the scan read past the last
+  // boundary.
+  raise_out_of_range("Mat::operator(): index out of bounds");
+}
 
 int find_location(double value, arma::vec energy) {
-  // A value in no cell (or NaN) runs the scan past the last boundary, where
-  // the bounds-checked read reports it.
-  arma::uword j = 0;
-  while (!(value <= energy(j + 1) && value >= energy(j))) ++j;
-  return static_cast<int>(j);
+  return static_cast<int>(locate_cell(value, energy));
+}
+
+bool within_bounds(const arma::vec& v, const arma::mat& bounds) {
+  // A bounds matrix of the wrong shape goes to the matrix library's
+  // comparisons, which report it.
+  if (bounds.n_cols < 2 || bounds.n_rows != v.n_elem) {
+    return arma::all(v <= bounds.col(1)) && arma::all(v >= bounds.col(0));
+  }
+  const double* lower = bounds.colptr(0);
+  const double* upper = bounds.colptr(1);
+  for (arma::uword k = 0; k < v.n_elem; ++k) {
+    if (!(v[k] <= upper[k] && v[k] >= lower[k])) return false;
+  }
+  return true;
 }
 
 namespace {
 
-// The proposal y if it lies in the box, else the current state x.
-arma::vec keep_inside(const arma::vec& x, const arma::vec& y,
-                      const arma::mat& domain) {
-  const bool inside = arma::all(y <= domain.col(1)) &&
-                      arma::all(y >= domain.col(0));
-  return inside ? y : x;
+// Puts the current state x back into y when the proposal y leaves the box.
+void keep_inside(const arma::vec& x, arma::vec& y, const arma::mat& domain) {
+  if (!within_bounds(y, domain)) y = x;
 }
 
 }  // namespace
 
-arma::vec sampling_rwvec(arma::vec x, arma::mat domain, arma::vec stepsize) {
+void propose_rwvec(const arma::vec& x, const arma::mat& domain,
+                   const arma::vec& stepsize, arma::vec& y) {
   const arma::vec z = arma::randn<arma::vec>(x.n_elem);
-  arma::vec y(x.n_elem);
   for (arma::uword k = 0; k < x.n_elem; ++k) {
     y(k) = x(k) + stepsize(k) * z(k);
   }
-  return keep_inside(x, y, domain);
+  keep_inside(x, y, domain);
+}
+
+arma::vec sampling_rwvec(arma::vec x, arma::mat domain, arma::vec stepsize) {
+  arma::vec y(x.n_elem);
+  propose_rwvec(x, domain, stepsize, y);
+  return y;
 }
 
 arma::vec sampling_rw(arma::vec x, arma::mat domain, double step) {
   const arma::vec z = arma::randn<arma::vec>(x.n_elem);
-  const arma::vec y = x + step * z;
-  return keep_inside(x, y, domain);
+  arma::vec y = x + step * z;
+  keep_inside(x, y, domain);
+  return y;
 }
 
 namespace {

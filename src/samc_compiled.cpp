@@ -54,7 +54,7 @@ double compiled_energy(Call call, SEXP token) {
   guarded_call<Call> g{call, nullptr};
   Rcpp::Shield<SEXP> value(unwind_protect(invoke_guarded<Call>, &g, token));
   if (g.failure) std::rethrow_exception(g.failure);
-  return sum_energy(Rcpp::NumericVector(value));
+  return sum_energy(value);
 }
 
 // The run shared by all compiled variants; call(state) calls the compiled

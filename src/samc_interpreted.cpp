@@ -68,7 +68,7 @@ double evaluate_energy(SEXP func, const arma::vec& state, SEXP token) {
   energy_call c{func, &state};
   Rcpp::Shield<SEXP> value(unwind_protect(call_energy, &c, token));
   raise_if_condition(value);
-  return sum_energy(Rcpp::NumericVector(value));
+  return sum_energy(value);
 }
 
 struct guarded_run {

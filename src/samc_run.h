@@ -4,6 +4,7 @@
 
 #include <varnholt_samc.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csetjmp>
 
@@ -30,12 +31,30 @@ inline void check_partition_range(double h, const arma::vec& energy) {
 }
 
 // The energy of a state: the sum of the values an energy function returned,
-// added in index order.
-inline double sum_energy(const Rcpp::NumericVector& values) {
+// added in index order. Values that are not double are converted as
+// Rcpp::NumericVector does (coerced, or refused with its message).
+inline double sum_energy(SEXP value) {
+  if (TYPEOF(value) != REALSXP) {
+    return sum_energy(Rcpp::NumericVector(value));
+  }
+  const double* v = REAL(value);
   double e = 0;
-  for (const double v : values) e += v;
+  for (R_xlen_t k = 0; k < XLENGTH(value); ++k) e += v[k];
   return e;
 }
+
+// The cell of value; find_location() without the copy of the partition.
+arma::uword locate_cell(double value, const arma::vec& energy);
+
+// Whether every v[k] lies in [bounds(k, 0), bounds(k, 1)] (false for NaN);
+// the matrix library's errors for a bounds matrix without a second column
+// or with a row count other than the length of v.
+bool within_bounds(const arma::vec& v, const arma::mat& bounds);
+
+// The random-walk proposal of sampling_rwvec(), written into y (of the
+// state's length) without copying its arguments.
+void propose_rwvec(const arma::vec& x, const arma::mat& domain,
+                   const arma::vec& stepsize, arma::vec& y);
 
 inline void jump_back(void* jmpbuf, Rboolean jump) {
   if (jump) std::longjmp(*static_cast<std::jmp_buf*>(jmpbuf), 1);
@@ -86,10 +105,22 @@ Rcpp::List exec_samcfast_sexpdata(SEXP fptr, int nv, arma::vec& energy,
                                   arma::vec stepsize, arma::mat& trange,
                                   arma::vec init, SEXP data);
 
-// The gain of the 0-based iteration i: t0 / max(t0, i^xi).
+// The gain of the 0-based iteration i: t0 / max(t0, i^xi). pow(i, 1) is i
+// exactly, and skipping the call matters in compiled runs.
 inline double samc_gain(int i, double t0, double xi) {
-  const double p = std::pow(static_cast<double>(i), xi);
+  const double p = xi == 1 ? static_cast<double>(i)
+                           : std::pow(static_cast<double>(i), xi);
   return t0 / (p > t0 ? p : t0);
+}
+
+// Row i of samples := state. A state whose length is not the number of
+// columns goes to the matrix library's assignment, which reports it.
+inline void store_row(arma::mat& samples, int i, const arma::vec& state) {
+  if (state.n_elem != samples.n_cols) {
+    samples.row(i) = state.t();
+    return;
+  }
+  for (arma::uword k = 0; k < state.n_elem; ++k) samples.at(i, k) = state[k];
 }
 
 // Runs the chain. energy_of(state) returns the energy of a state; with
@@ -109,39 +140,36 @@ samc_chain run_samc(EnergyOf&& energy_of, int nv, arma::vec& energy,
 
   double Hxold = energy_of(x);
   if (check_start) check_partition_range(Hxold, energy);
-  arma::uword locold = find_location(Hxold, energy);
+  arma::uword locold = locate_cell(Hxold, energy);
   double thetaold = theta(locold);
 
+  arma::vec y(x.n_elem);
   arma::vec thetanext(m);
   for (int i = 0; i < niter; ++i) {
-    const arma::vec y = sampling_rwvec(x, domain, stepsize);
+    propose_rwvec(x, domain, stepsize, y);
     const double Hxnew = energy_of(y);
-    const arma::uword locnew = find_location(Hxnew, energy);
+    const arma::uword locnew = locate_cell(Hxnew, energy);
     const double thetanew = theta(locnew);
 
     const double r = std::exp(-(Hxnew - Hxold) / tau + (thetaold - thetanew));
     const double u = R::runif(0, 1);
     if (u <= (r < 1 ? r : 1)) {
-      chain.samples.row(i) = y.t();
-      chain.frequency(locnew) += 1;
-      x = y;
+      std::copy(y.begin(), y.end(), x.begin());
       Hxold = Hxnew;
       locold = locnew;
       thetaold = thetanew;
-    } else {
-      chain.samples.row(i) = x.t();
-      chain.frequency(locold) += 1;
     }
+    store_row(chain.samples, i, x);
+    chain.frequency(locold) += 1;
 
+    // theta, thetanext and vecpi all have m elements.
     const double gamma = samc_gain(i, t0, xi);
     for (arma::uword k = 0; k < m; ++k) {
       const double delta = k == locold ? 1.0 : 0.0;
-      thetanext(k) = theta(k) + gamma * (delta - vecpi(k));
+      thetanext[k] = theta[k] + gamma * (delta - vecpi[k]);
     }
-    const bool in_range = arma::all(thetanext <= trange.col(1)) &&
-                          arma::all(thetanext >= trange.col(0));
-    if (in_range) {
-      theta = thetanext;
+    if (within_bounds(thetanext, trange)) {
+      std::copy(thetanext.begin(), thetanext.end(), theta.begin());
     } else {
       theta = adjust_weights(thetanext, trange);
     }

@@ -1,0 +1,36 @@
+// A compiled energy with four separated minima, and the bare loop that a
+// compiled SAMC run cannot do without: per iteration the proposal's normal
+// deviates, one call of the energy function and one uniform draw.
+// [[Rcpp::depends(RcppArmadillo, Varnholt)]]
+#include <varnholt_samc.h>
+
+#include <cmath>
+
+static SEXP four_minima(arma::vec x) {
+  static const double centres[4][2] = {{-3, -3}, {-3, 3}, {3, -3}, {3, 3}};
+  double mass = 0;
+  for (const auto& c : centres) {
+    const double d2 = (x(0) - c[0]) * (x(0) - c[0]) + (x(1) - c[1]) * (x(1) - c[1]);
+    mass += std::exp(-d2 / (2 * 0.4 * 0.4));
+  }
+  return Rcpp::wrap(std::min(-std::log(mass), 12.0));
+}
+
+// [[Rcpp::export]]
+SEXP four_minima_energy() {
+  return Rcpp::XPtr<fptr_type0>(new fptr_type0(&four_minima));
+}
+
+// [[Rcpp::export]]
+double bare_loop(SEXP fptr, int n) {
+  const fptr_type0 energy = *Rcpp::XPtr<fptr_type0>(fptr);
+  const arma::vec x = {-3, -3};
+  double acc = 0;
+  for (int i = 0; i < n; ++i) {
+    const arma::vec z = arma::randn<arma::vec>(2);
+    Rcpp::Shield<SEXP> value(energy(x + 0.5 * z));
+    acc += REAL(value)[0];
+    acc += R::runif(0, 1);
+  }
+  return acc;
+}
