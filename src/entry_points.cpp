@@ -7,6 +7,7 @@
 // depends on the compiler's evaluation order of call arguments.
 #include <varnholt_rcpp.h>
 
+#include "rsa.h"
 #include "samc_run.h"
 
 using Rcpp::traits::input_parameter;
@@ -133,6 +134,26 @@ RcppExport SEXP _Varnholt_exec_samcfast_type3(
   END_RCPP
 }
 
+RcppExport SEXP _Varnholt_RSAarma(SEXP dataSEXP, SEXP ncolsSEXP,
+                                  SEXP nobsSEXP, SEXP subsizeSEXP,
+                                  SEXP t0SEXP, SEXP niterSEXP,
+                                  SEXP burninSEXP) {
+  BEGIN_RCPP
+  Rcpp::RObject rcpp_result_gen;
+  Rcpp::RNGScope rcpp_rngScope_gen;
+  const int burnin = Rcpp::as<int>(burninSEXP);
+  const int niter = Rcpp::as<int>(niterSEXP);
+  const int t0 = Rcpp::as<int>(t0SEXP);
+  const int subsize = Rcpp::as<int>(subsizeSEXP);
+  const int nobs = Rcpp::as<int>(nobsSEXP);
+  const int ncols = Rcpp::as<int>(ncolsSEXP);
+  arma::vec data = Rcpp::as<arma::vec>(dataSEXP);
+  rcpp_result_gen = Rcpp::wrap(
+      RSAarma(std::move(data), ncols, nobs, subsize, t0, niter, burnin));
+  return rcpp_result_gen;
+  END_RCPP
+}
+
 // R stores every routine as DL_FUNC; the detour through void (*)() is the
 // cast between function pointer types that the compiler accepts silently.
 template <typename Routine>
@@ -152,6 +173,7 @@ static const R_CallMethodDef call_routines[] = {
      as_routine(&_Varnholt_exec_samcfast_type2), 13},
     {"_Varnholt_exec_samcfast_type3",
      as_routine(&_Varnholt_exec_samcfast_type3), 13},
+    {"_Varnholt_RSAarma", as_routine(&_Varnholt_RSAarma), 7},
     {nullptr, nullptr, 0}};
 
 RcppExport void R_init_Varnholt(DllInfo* dll) {
