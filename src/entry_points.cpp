@@ -5,6 +5,7 @@
 // one inner function and turns every failure into an R error. The
 // conversions are written out one statement each so that their order never
 // depends on the compiler's evaluation order of call arguments.
+#include <varnholt_grid.h>
 #include <varnholt_rcpp.h>
 
 #include "samc_run.h"
@@ -39,6 +40,26 @@ RcppExport SEXP _Varnholt_exec_SAMC(SEXP funcSEXP, SEXP nvSEXP,
   END_RCPP
 }
 
+RcppExport SEXP _Varnholt_rescale_hori2(SEXP XSEXP) {
+  BEGIN_RCPP
+  Rcpp::RObject rcpp_result_gen;
+  Rcpp::RNGScope rcpp_rngScope_gen;
+  arma::mat X = Rcpp::as<arma::mat>(XSEXP);
+  rcpp_result_gen = Rcpp::wrap(rescale_hori2(std::move(X)));
+  return rcpp_result_gen;
+  END_RCPP
+}
+
+RcppExport SEXP _Varnholt_rescale_vert2(SEXP XSEXP) {
+  BEGIN_RCPP
+  Rcpp::RObject rcpp_result_gen;
+  Rcpp::RNGScope rcpp_rngScope_gen;
+  arma::mat X = Rcpp::as<arma::mat>(XSEXP);
+  rcpp_result_gen = Rcpp::wrap(rescale_vert2(std::move(X)));
+  return rcpp_result_gen;
+  END_RCPP
+}
+
 // R stores every routine as DL_FUNC; the detour through void (*)() is the
 // cast between function pointer types that the compiler accepts silently.
 template <typename Routine>
@@ -48,6 +69,8 @@ static DL_FUNC as_routine(Routine* routine) {
 
 static const R_CallMethodDef call_routines[] = {
     {"_Varnholt_exec_SAMC", as_routine(&_Varnholt_exec_SAMC), 12},
+    {"_Varnholt_rescale_hori2", as_routine(&_Varnholt_rescale_hori2), 1},
+    {"_Varnholt_rescale_vert2", as_routine(&_Varnholt_rescale_vert2), 1},
     {nullptr, nullptr, 0}};
 
 RcppExport void R_init_Varnholt(DllInfo* dll) {

@@ -1,0 +1,24 @@
+// Midpoint refinement and range functions of the Varnholt library.
+//
+// Native code that links against the library can call these directly.
+#ifndef VARNHOLT_GRID_H
+#define VARNHOLT_GRID_H
+
+#include <varnholt_rcpp.h>
+
+// x0, (x0 + x1) / 2, x1, ..., x(n-1): the n values of x with the mean of
+// each neighbouring pair inserted between them (2n - 1 values).
+arma::vec rescale_colvec(arma::vec x);
+arma::rowvec rescale_rowvec(arma::rowvec x);
+
+// Every row (hori2) or column (vert2) of X refined as above: an r x c
+// matrix becomes r x (2c - 1), or (2r - 1) x c. A 0 x 0 matrix stays 0 x 0.
+arma::mat rescale_hori2(arma::mat X);
+arma::mat rescale_vert2(arma::mat X);
+
+// (minimum, maximum) of x; NaN elements are never taken, so x of NaNs alone
+// gives (Inf, -Inf).
+arma::vec find_minmax(arma::vec x);
+arma::vec find_rowminmax(arma::rowvec x);
+
+#endif
