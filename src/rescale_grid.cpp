@@ -1,4 +1,4 @@
-// Midpoint refinement and range functions.
+// Midpoint refinement, range functions, the grid axis and bilinear lookup.
 #include <varnholt_grid.h>
 
 #include <limits>
@@ -88,4 +88,48 @@ arma::vec find_minmax(arma::vec x) {
 
 arma::vec find_rowminmax(arma::rowvec x) {
   return value_range(x.memptr(), x.n_elem);
+}
+
+arma::vec get_gridvec(double start, double end, int n) {
+  const arma::uword count = static_cast<arma::uword>(n);
+  if (count <= 1) return arma::vec{end};
+  check_vector_size(count);
+  arma::vec out(count, arma::fill::none);
+  const arma::uword m = count - 1;
+  const double delta = (end - start) / m;
+  for (arma::uword i = 0; i < m; ++i) out[i] = start + i * delta;
+  out[m] = end;
+  return out;
+}
+
+namespace {
+
+// Index k of the first cell [axis(k), axis(k + 1)] that holds v, reading
+// axis(k + 1) only once v >= axis(k); the number of points when no cell
+// holds v (an empty axis gives 0). A value above the last point makes the
+// scan read one point past the end, which the checked access reports.
+arma::uword find_cell(double v, const arma::vec& axis) {
+  const arma::uword n = axis.n_elem;
+  for (arma::uword k = 0; k < n; ++k) {
+    if (v >= axis(k) && v <= axis(k + 1)) return k;
+  }
+  return n;
+}
+
+}  // namespace
+
+double evalcsamc_g2(arma::mat G, arma::vec xgrid, arma::vec ygrid,
+                    arma::vec point) {
+  const double x = point(0);
+  const double y = point(1);
+  const arma::uword i = find_cell(x, xgrid);
+  const arma::uword j = find_cell(y, ygrid);
+  const double g00 = G(i, j);
+  const double g01 = G(i, j + 1);
+  const double g10 = G(i + 1, j);
+  const double g11 = G(i + 1, j + 1);
+  const double o = (x - xgrid(i)) / (xgrid(i + 1) - xgrid(i));
+  const double t = (y - ygrid(j)) / (ygrid(j + 1) - ygrid(j));
+  return g00 * (1 - o) * (1 - t) + g01 * (1 - o) * t + g10 * o * (1 - t) +
+         g11 * o * t;
 }

@@ -1,6 +1,9 @@
-// Midpoint refinement and range functions of the Varnholt library.
+// Midpoint refinement, range functions and two-dimensional grid routines of
+// the Varnholt library.
 //
-// Native code that links against the library can call these directly.
+// Native code that links against the library can call these directly. Grids
+// follow one layout: row i of a value matrix belongs to point i of the x
+// axis, column j to point j of the y axis.
 #ifndef VARNHOLT_GRID_H
 #define VARNHOLT_GRID_H
 
@@ -20,5 +23,15 @@ arma::mat rescale_vert2(arma::mat X);
 // gives (Inf, -Inf).
 arma::vec find_minmax(arma::vec x);
 arma::vec find_rowminmax(arma::rowvec x);
+
+// n evenly spaced points from start to end, the last one exactly end;
+// n of 0 or 1 gives (end).
+arma::vec get_gridvec(double start, double end, int n);
+
+// G read at point (its elements 0 and 1) by bilinear interpolation between
+// the four nodes of the cell that holds it, on ascending axes; a point
+// outside the grid fails with "Mat::operator(): index out of bounds".
+double evalcsamc_g2(arma::mat G, arma::vec xgrid, arma::vec ygrid,
+                    arma::vec point);
 
 #endif
