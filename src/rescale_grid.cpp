@@ -1,9 +1,17 @@
-// Midpoint refinement, range functions, the grid axis and bilinear lookup.
+// Midpoint refinement, range functions, the grid axis, bilinear lookup and
+// the truncated kernel table.
 #include <varnholt_grid.h>
 
+#include <algorithm>
+#include <cmath>
 #include <limits>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "matrix_limits.h"
+#include "small_system.h"
 
 namespace {
 
@@ -132,4 +140,119 @@ double evalcsamc_g2(arma::mat G, arma::vec xgrid, arma::vec ygrid,
   const double t = (y - ygrid(j)) / (ygrid(j + 1) - ygrid(j));
   return g00 * (1 - o) * (1 - t) + g01 * (1 - o) * t + g10 * o * (1 - t) +
          g11 * o * t;
+}
+
+namespace {
+
+// A point adds to a node only when their distance is below this, in the
+// coordinates' own units, whatever the bandwidth.
+const double kernel_cutoff = 0.01;
+
+// Indices of the finite values of axis, in ascending order of value. A NaN
+// or infinite coordinate never comes within the cut-off of anything.
+std::vector<arma::uword> finite_order(const arma::vec& axis) {
+  std::vector<arma::uword> order;
+  for (arma::uword k = 0; k < axis.n_elem; ++k) {
+    if (std::isfinite(axis[k])) order.push_back(k);
+  }
+  std::sort(order.begin(), order.end(),
+            [&](arma::uword a, arma::uword b) { return axis[a] < axis[b]; });
+  return order;
+}
+
+// Positions [first, second) in order of the axis values v with v - c inside
+// (-cutoff, cutoff), v - c computed as the distance test computes it. The
+// computed norm is never below either coordinate difference, and v - c
+// never decreases as v grows, so this run holds every node of the axis that
+// a point at c can reach.
+std::pair<std::size_t, std::size_t> reach(
+    const std::vector<arma::uword>& order, const arma::vec& axis, double c) {
+  const auto first = std::partition_point(
+      order.begin(), order.end(),
+      [&](arma::uword k) { return axis[k] - c <= -kernel_cutoff; });
+  const auto last = std::partition_point(
+      first, order.end(),
+      [&](arma::uword k) { return axis[k] - c < kernel_cutoff; });
+  return {first - order.begin(), last - order.begin()};
+}
+
+void warn_singular(double rcond) {
+  std::ostringstream text;
+  text << "solve(): system seems singular";
+  if (rcond != 0) text << " (rcond: " << rcond << ")";
+  text << "; attempting approx solution";
+  print_warning(text.str());
+}
+
+// exp(-u' H^-1 u / 2), with v = solve(H, u) as the matrix library's default
+// solve() computes it (system is H prepared once); a singular H gets the
+// warning and the approximate solution for every pair, as solve() gives.
+double kernel_weight(const arma::vec& u, const arma::mat& H,
+                     const small_system& system, arma::vec& v) {
+  if (H.n_rows != u.n_elem) {
+    raise_logic_error(
+        "solve(): number of rows in the given matrices must be the same");
+  }
+  if (system.singular) {
+    warn_singular(system.rcond);
+    v = arma::solve(H, u, arma::solve_opts::force_approx);
+  } else {
+    v = u;
+    solve_small_system(system, v.memptr());
+  }
+  return std::exp(-0.5 * arma::dot(u, v));
+}
+
+void raise_point_size_error(arma::uword rows) {
+  raise_logic_error("subtraction: incompatible matrix dimensions: 2x1 and " +
+                    std::to_string(rows) + "x1");
+}
+
+}  // namespace
+
+// Every node would test every point, nearly always in vain; instead each
+// point visits only the nodes within the cut-off along both axes (found by
+// binary search on the sorted axes). Points are taken in column order, so
+// every node still adds its weights in the order of the points, and the
+// table is the same, bit for bit, as the one the node-by-node loop builds.
+arma::mat evalcsamc_ks2(arma::vec xgrid, arma::vec ygrid, arma::mat points,
+                        arma::mat H) {
+  const arma::uword nx = xgrid.n_elem;
+  const arma::uword ny = ygrid.n_elem;
+  const arma::uword m = points.n_cols;
+  check_matrix_size(nx, ny);
+  arma::mat F(nx, ny, arma::fill::zeros);
+  const double root_det = std::sqrt(arma::det(H));
+  if (F.n_elem == 0) return F;
+  if (m > 0 && points.n_rows != 2) raise_point_size_error(points.n_rows);
+
+  // Only a 2 x 2 H is ever used; any other fails at the first pair in reach.
+  const small_system system = H.n_rows == 2
+                                  ? prepare_small_system(H.memptr(), 2)
+                                  : small_system{};
+  const std::vector<arma::uword> xs = finite_order(xgrid);
+  const std::vector<arma::uword> ys = finite_order(ygrid);
+  arma::vec u(2);
+  arma::vec v(2);
+  for (arma::uword k = 0; k < m; ++k) {
+    const double px = points.at(0, k);
+    const double py = points.at(1, k);
+    if (!std::isfinite(px) || !std::isfinite(py)) continue;
+    const auto xr = reach(xs, xgrid, px);
+    if (xr.first == xr.second) continue;
+    const auto yr = reach(ys, ygrid, py);
+    for (std::size_t a = xr.first; a < xr.second; ++a) {
+      const arma::uword i = xs[a];
+      u[0] = xgrid[i] - px;
+      for (std::size_t b = yr.first; b < yr.second; ++b) {
+        const arma::uword j = ys[b];
+        u[1] = ygrid[j] - py;
+        if (arma::norm(u) < kernel_cutoff) {
+          F.at(i, j) += kernel_weight(u, H, system, v) / root_det;
+        }
+      }
+    }
+  }
+  F /= arma::accu(F);
+  return F;
 }

@@ -34,4 +34,11 @@ arma::vec get_gridvec(double start, double end, int n);
 double evalcsamc_g2(arma::mat G, arma::vec xgrid, arma::vec ygrid,
                     arma::vec point);
 
+// Relative kernel weights on the grid: each node (xgrid(i), ygrid(j)) sums
+// exp(-u' H^-1 u / 2) / sqrt(det H) over the points (columns of points)
+// whose difference u from it is shorter than 0.01; the table is then
+// divided by its total.
+arma::mat evalcsamc_ks2(arma::vec xgrid, arma::vec ygrid, arma::mat points,
+                        arma::mat H);
+
 #endif
