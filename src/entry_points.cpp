@@ -5,6 +5,7 @@
 // one inner function and turns every failure into an R error. The
 // conversions are written out one statement each so that their order never
 // depends on the compiler's evaluation order of call arguments.
+#include <varnholt_grid.h>
 #include <varnholt_rcpp.h>
 
 #include "rsa.h"
@@ -134,6 +135,26 @@ RcppExport SEXP _Varnholt_exec_samcfast_type3(
   END_RCPP
 }
 
+RcppExport SEXP _Varnholt_rescale_hori2(SEXP XSEXP) {
+  BEGIN_RCPP
+  Rcpp::RObject rcpp_result_gen;
+  Rcpp::RNGScope rcpp_rngScope_gen;
+  arma::mat X = Rcpp::as<arma::mat>(XSEXP);
+  rcpp_result_gen = Rcpp::wrap(rescale_hori2(std::move(X)));
+  return rcpp_result_gen;
+  END_RCPP
+}
+
+RcppExport SEXP _Varnholt_rescale_vert2(SEXP XSEXP) {
+  BEGIN_RCPP
+  Rcpp::RObject rcpp_result_gen;
+  Rcpp::RNGScope rcpp_rngScope_gen;
+  arma::mat X = Rcpp::as<arma::mat>(XSEXP);
+  rcpp_result_gen = Rcpp::wrap(rescale_vert2(std::move(X)));
+  return rcpp_result_gen;
+  END_RCPP
+}
+
 RcppExport SEXP _Varnholt_RSAarma(SEXP dataSEXP, SEXP ncolsSEXP,
                                   SEXP nobsSEXP, SEXP subsizeSEXP,
                                   SEXP t0SEXP, SEXP niterSEXP,
@@ -173,6 +194,8 @@ static const R_CallMethodDef call_routines[] = {
      as_routine(&_Varnholt_exec_samcfast_type2), 13},
     {"_Varnholt_exec_samcfast_type3",
      as_routine(&_Varnholt_exec_samcfast_type3), 13},
+    {"_Varnholt_rescale_hori2", as_routine(&_Varnholt_rescale_hori2), 1},
+    {"_Varnholt_rescale_vert2", as_routine(&_Varnholt_rescale_vert2), 1},
     {"_Varnholt_RSAarma", as_routine(&_Varnholt_RSAarma), 7},
     {nullptr, nullptr, 0}};
 

@@ -34,6 +34,10 @@ void raise_runtime_error(const std::string& message) {
   throw std::runtime_error(message);
 }
 
+void print_warning(const std::string& message) {
+  Rcpp::Rcerr << "\nwarning: " << message << std::endl;
+}
+
 void check_vector_size(arma::uword n, std::size_t elem_size) {
   const arma::uword max_elements =
       std::numeric_limits<arma::uword>::max() / elem_size;

@@ -20,6 +20,10 @@
 // The same, throwing std::runtime_error.
 [[noreturn]] void raise_runtime_error(const std::string& message);
 
+// Prints "\nwarning: <message>" on R's error console, as the matrix library
+// reports a warning.
+void print_warning(const std::string& message);
+
 // Throws unless a rows x cols matrix with elements of elem_size bytes can be
 // allocated and handed to R: the product must fit the 32-bit element count
 // ("Mat::init(): requested size is too large"), the element count must not

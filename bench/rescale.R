@@ -1,0 +1,36 @@
+# Midpoint refinement of a 2000 x 2000 matrix in both directions against the
+# time of one copy of the output (the memory-bandwidth floor), natively and
+# through the registered entry points.
+source("bench/support/helpers.R")
+native <- compile_against_varnholt("bench/support/rescale-timing.cpp")
+
+set.seed(2024)
+X <- matrix(runif(2000 * 2000), 2000)
+reps <- 10
+
+t <- native$time_native_rescale(X, reps)
+
+hori2 <- getNativeSymbolInfo("_Varnholt_rescale_hori2", "Varnholt")
+vert2 <- getNativeSymbolInfo("_Varnholt_rescale_vert2", "Varnholt")
+wide <- matrix(runif(2000 * 3999), 2000)
+tall <- matrix(runif(3999 * 2000), 3999)
+duplicate <- function(m) {
+  m[1] <- 0  # forces R to copy m
+  m
+}
+r_hori <- best_time(.Call(hori2, X), reps)
+r_vert <- best_time(.Call(vert2, X), reps)
+r_copy_wide <- best_time(duplicate(wide), reps)
+r_copy_tall <- best_time(duplicate(tall), reps)
+
+report <- function(label, took, copy) {
+  cat(sprintf("  %-22s %7.1f ms   copy %7.1f ms   ratio %4.2f (target <= 3)\n",
+              label, 1000 * took, 1000 * copy, took / copy))
+}
+cat("refinement of a 2000 x 2000 matrix, best of", reps, "\n")
+cat("native (by-value argument, arma::mat result):\n")
+report("rescale_hori2", t[["hori2"]], t[["copy_wide"]])
+report("rescale_vert2", t[["vert2"]], t[["copy_tall"]])
+cat("from R through the entry points (conversion and wrap included):\n")
+report("_Varnholt_rescale_hori2", r_hori, r_copy_wide)
+report("_Varnholt_rescale_vert2", r_vert, r_copy_tall)
