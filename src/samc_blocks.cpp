@@ -42,9 +42,10 @@ void keep_inside(const arma::vec& x, arma::vec& y, const arma::mat& domain) {
 
 void propose_rwvec(const arma::vec& x, const arma::mat& domain,
                    const arma::vec& stepsize, arma::vec& y) {
+  // y has the length of x; only stepsize may be too short.
   const arma::vec z = arma::randn<arma::vec>(x.n_elem);
   for (arma::uword k = 0; k < x.n_elem; ++k) {
-    y(k) = x(k) + stepsize(k) * z(k);
+    y[k] = x[k] + stepsize(k) * z[k];
   }
   keep_inside(x, y, domain);
 }

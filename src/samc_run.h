@@ -162,12 +162,14 @@ samc_chain run_samc(EnergyOf&& energy_of, int nv, arma::vec& energy,
     store_row(chain.samples, i, x);
     chain.frequency(locold) += 1;
 
-    // theta, thetanext and vecpi all have m elements.
+    // theta[k] + gamma * (delta_k - vecpi[k]), delta_k = 1 in the cell of
+    // the kept state and 0 elsewhere, where theta + gamma * (0 - p) is
+    // theta - gamma * p exactly. theta, thetanext and vecpi have m elements.
     const double gamma = samc_gain(i, t0, xi);
     for (arma::uword k = 0; k < m; ++k) {
-      const double delta = k == locold ? 1.0 : 0.0;
-      thetanext[k] = theta[k] + gamma * (delta - vecpi[k]);
+      thetanext[k] = theta[k] - gamma * vecpi[k];
     }
+    thetanext(locold) = theta(locold) + gamma * (1.0 - vecpi(locold));
     if (within_bounds(thetanext, trange)) {
       std::copy(thetanext.begin(), thetanext.end(), theta.begin());
     } else {
