@@ -38,8 +38,9 @@ inline double sum_energy(SEXP value) {
     return sum_energy(Rcpp::NumericVector(value));
   }
   const double* v = REAL(value);
+  const R_xlen_t n = XLENGTH(value);
   double e = 0;
-  for (R_xlen_t k = 0; k < XLENGTH(value); ++k) e += v[k];
+  for (R_xlen_t k = 0; k < n; ++k) e += v[k];
   return e;
 }
 
