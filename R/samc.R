@@ -325,7 +325,8 @@ coordinate_names <- function(domain) {
 
 cell_labels <- function(partition) {
   k <- length(partition)
-  sprintf("[%s, %s]", format(partition[-k]), format(partition[-1]))
+  bounds <- format(partition)
+  sprintf("[%s, %s]", bounds[-k], bounds[-1])
 }
 
 #' Methods for SAMC runs
