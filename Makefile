@@ -1,6 +1,7 @@
 # make test      install what is missing, build the package into build/lib
 #                and run the tests against it
-# make demo      the same set-up, then the SAMC demo
+# make demo      the same set-up, then the vignette's first example (SAMC on
+#                four minima); its plot goes to man/figures/samc-minima.png
 # make warnings  rebuild with -Wall -Wextra; fails on any compiler warning
 # make bench     run the benchmarks under bench/
 LIB := $(CURDIR)/build/lib
@@ -27,7 +28,7 @@ test: install
 	Rscript tools/run-tests.R
 
 demo: install
-	Rscript demo/samc_minima.R
+	Rscript tools/demo.R
 
 bench: install
 	for f in bench/*.R; do echo "== $$f"; Rscript "$$f" || exit 1; done
