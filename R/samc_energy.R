@@ -53,7 +53,7 @@
 #'     return Rcpp::wrap(arma::accu(arma::square(x - centre)));
 #'   }
 #' ", data = "vector")
-#' samc(shifted, domain = rbind(c(-2, 2), c(-2, 2)), partition = 0:8,
+#' samc(shifted, domain = rbind(c(-2, 2), c(-2, 2)), partition = 0:13,
 #'      niter = 2000, data = c(0.5, -0.5))
 #' }
 #' @export
@@ -65,6 +65,9 @@ samc_energy <- function(code, data = c("none", "vector", "matrix", "list",
   }
   code <- paste(code, collapse = "\n")
   data <- match_kind(data)
+  if (!requireNamespace("RcppArmadillo", quietly = TRUE)) {
+    abort("samc_energy() needs the package RcppArmadillo to compile `code`.")
+  }
   if (!is.character(name) || length(name) != 1 ||
       !grepl("^[A-Za-z_][A-Za-z0-9_]*$", name)) {
     abort("`name` must be the name of a C++ function, not ", describe(name),

@@ -77,7 +77,7 @@ shifted <- samc_energy("
     return Rcpp::wrap(arma::accu(arma::square(x - centre)));
   }
 ", data = "vector")
-samc(shifted, domain = rbind(c(-2, 2), c(-2, 2)), partition = 0:8,
+samc(shifted, domain = rbind(c(-2, 2), c(-2, 2)), partition = 0:13,
      niter = 2000, data = c(0.5, -0.5))
 }
 }
