@@ -15,6 +15,11 @@
 #' examples of this package: a larger `t0` learns faster at first but leaves
 #' more noise in the log-weights of a run of a given length.
 #'
+#' Before the run `samc()` checks every argument and evaluates the energy
+#' once at `init`, to make sure that it lies in the partition; the run then
+#' evaluates it once more at the start and once per iteration. A proposal
+#' whose energy lies outside the partition ends the run with an error.
+#'
 #' @param energy The energy function: either an R function that takes the
 #'   state as a one-column numeric matrix and returns a number (the sum of
 #'   the values it returns is used), or a compiled energy made by

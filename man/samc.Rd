@@ -88,6 +88,11 @@ At iteration \code{i} (counted from 0) the log-weights move by the gain
 \code{i^xi} exceeds \code{t0}. The defaults \code{t0 = 200} and \code{xi = 1} work on the
 examples of this package: a larger \code{t0} learns faster at first but leaves
 more noise in the log-weights of a run of a given length.
+
+Before the run \code{samc()} checks every argument and evaluates the energy
+once at \code{init}, to make sure that it lies in the partition; the run then
+evaluates it once more at the start and once per iteration. A proposal
+whose energy lies outside the partition ends the run with an error.
 }
 \examples{
 # Two minima on a line: the energy (x^2 - 4)^2 / 4 on [-3, 3] lies in
