@@ -368,7 +368,7 @@ NULL
 #' @rdname samc-methods
 #' @export
 print.samc <- function(x, ...) {
-  cat(sprintf("SAMC run: %d iterations, %d coordinate%s, %d cells (%s energy)\n",
+  cat(sprintf("SAMC run: %d iterations, %d coordinate%s, %d cells (%s)\n",
               x$niter, nrow(x$domain), if (nrow(x$domain) == 1) "" else "s",
               length(x$desired), energy_label(x$kind)))
   cat(sprintf("acceptance rate: %s\n", format_share(x$acceptance)))
@@ -383,7 +383,8 @@ print.samc <- function(x, ...) {
 }
 
 energy_label <- function(kind) {
-  if (kind == "R") "R" else sprintf("compiled, data = \"%s\"", kind)
+  if (kind == "R") return("R energy")
+  sprintf("compiled energy, data = \"%s\"", kind)
 }
 
 format_share <- function(p) {
@@ -424,7 +425,7 @@ summary.samc <- function(object, ...) {
 #' @rdname samc-methods
 #' @export
 print.summary.samc <- function(x, ...) {
-  cat(sprintf("SAMC run: %d iterations, %d coordinate%s, %d cells (%s energy)\n",
+  cat(sprintf("SAMC run: %d iterations, %d coordinate%s, %d cells (%s)\n",
               x$niter, x$dimension, if (x$dimension == 1) "" else "s",
               nrow(x$cells), energy_label(x$kind)))
   cat(sprintf("acceptance rate: %s\n\n", format_share(x$acceptance)))

@@ -63,6 +63,9 @@ test_that("samc() calls the entry point of the energy's kind", {
     expect_identical(compiled$samples, interpreted$samples, info = kind)
     expect_identical(compiled$theta, interpreted$theta, info = kind)
     expect_identical(compiled$kind, kind)
+    expect_output(print(compiled),
+                  sprintf("10 cells (compiled energy, data = \"%s\")", kind),
+                  fixed = TRUE)
   }
   # The list and the object are the caller's: the function's counter ran
   # once per iteration and once at the start.
