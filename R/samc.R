@@ -346,7 +346,8 @@ cell_labels <- function(partition) {
 #' \pi_j}{theta_j + log(pi_j)}, shifted so that the masses of the visited
 #' cells sum to one: it estimates the log of the share of
 #' \eqn{\int \exp(-H(x)/\tau)\,dx}{integral of exp(-H(x) / tau)} that falls
-#' in the cell. Cells that the run never visited get `NA`.
+#' in the cell. Cells that the run never visited, and cells whose desired
+#' share is 0, get `NA`.
 #'
 #' @param x,object An object of class `"samc"`, as returned by [samc()].
 #' @param ... Not used.
@@ -397,7 +398,7 @@ visit_shares <- function(x) {
 }
 
 log_masses <- function(x) {
-  visited <- x$frequency > 0
+  visited <- x$frequency > 0 & x$desired > 0
   out <- rep(NA_real_, length(x$theta))
   if (!any(visited)) return(out)
   lm <- x$theta[visited] + log(x$desired[visited])

@@ -40,7 +40,8 @@ The estimated log mass of cell \eqn{j} is \eqn{\theta_j + \log
 \pi_j}{theta_j + log(pi_j)}, shifted so that the masses of the visited
 cells sum to one: it estimates the log of the share of
 \eqn{\int \exp(-H(x)/\tau)\,dx}{integral of exp(-H(x) / tau)} that falls
-in the cell. Cells that the run never visited get \code{NA}.
+in the cell. Cells that the run never visited, and cells whose desired
+share is 0, get \code{NA}.
 }
 \examples{
 set.seed(1)

@@ -135,6 +135,13 @@ test_that("summary() turns the log-weights into log masses of the visited cells"
   expect_identical(cells$visits[4], 0L)
   expect_true(is.na(cells$log_mass[4]))
   expect_equal(sum(exp(cells$log_mass[1:3])), 1)
+
+  # Nor has a cell that the run was not asked to visit.
+  skipped <- samc(quadratic, square, partition = c(0, 1, 2, 8), niter = 300,
+                  desired = c(0.5, 0, 0.5))
+  cells <- summary(skipped)$cells
+  expect_true(is.na(cells$log_mass[2]))
+  expect_equal(sum(exp(cells$log_mass[c(1, 3)])), 1)
 })
 
 test_that("samc() recovers the exact log masses of the four-minima energy", {
