@@ -78,7 +78,11 @@ rsa <- function(formula, data, coords, subsize = NULL, niter = 1000,
   if (n < 2) {
     abort("`data` must hold at least two observations, not ", n, ".")
   }
-  subsize <- if (is.null(subsize)) min(n, 100L) else check_count(subsize, "subsize", lower = 1)
+  subsize <- if (is.null(subsize)) {
+    min(n, 100L)
+  } else {
+    check_count(subsize, "subsize", lower = 1)
+  }
   if (subsize > n) {
     abort("`subsize` must not exceed the number of observations (", n,
           "), not ", subsize, ".")
@@ -238,9 +242,11 @@ NULL
 #' @rdname rsa-methods
 #' @export
 print.rsa <- function(x, ...) {
-  cat(sprintf("RSA fit of %s: %d observations, subsets of %d, %d iterations%s\n",
-              deparse1(stats::formula(x$terms)), x$nobs, x$subsize, x$niter,
-              if (x$standardize) " (standardised)" else ""))
+  cat(sprintf(
+    "RSA fit of %s: %d observations, subsets of %d, %d iterations%s\n",
+    deparse1(stats::formula(x$terms)), x$nobs, x$subsize, x$niter,
+    if (x$standardize) " (standardised)" else ""
+  ))
   cat("\nCoefficients:\n")
   print(signif(x$coefficients, 5))
   cat("\nCovariance sigmasq * exp(-d / phi) + tausq * (d == 0):\n")

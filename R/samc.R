@@ -293,7 +293,8 @@ run_samc <- function(energy, kind, nv, partition, domain, tau, niter,
   tryCatch(
     do.call(.Call, c(list(samc_entry[[kind]]), args, PACKAGE = "Varnholt")),
     error = function(e) {
-      if (identical(conditionMessage(e), "Mat::operator(): index out of bounds")) {
+      out_of_cells <- "Mat::operator(): index out of bounds"
+      if (identical(conditionMessage(e), out_of_cells)) {
         abort("a proposed state has an energy outside the partition [",
               format(partition[1]), ", ", format(partition[length(partition)]),
               "] (or not a number); widen `partition` so that it covers the ",
@@ -486,7 +487,8 @@ plot.samc <- function(x, max_points = 5000, ...) {
     keep <- unique(round(seq(1, nrow(x$samples),
                              length.out = min(max_points, nrow(x$samples)))))
     pts <- x$samples[keep, , drop = FALSE]
-    graphics::plot(pts, pch = 20, cex = 0.3, col = grDevices::rgb(0, 0, 0.5, 0.5),
+    graphics::plot(pts, pch = 20, cex = 0.3,
+                   col = grDevices::rgb(0, 0, 0.5, 0.5),
                    xlim = x$domain[1, ], ylim = x$domain[2, ],
                    xlab = colnames(pts)[1], ylab = colnames(pts)[2],
                    main = "Kept states", ...)

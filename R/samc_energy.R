@@ -136,8 +136,8 @@ compile_energy <- function(source) {
   env
 }
 
-new_samc_energy <- function(pointer, data, name = "energy", code = NA_character_,
-                            value = NULL) {
+new_samc_energy <- function(pointer, data, name = "energy",
+                            code = NA_character_, value = NULL) {
   structure(list(pointer = pointer, data = data, name = name, code = code,
                  value = value),
             class = "samc_energy")
