@@ -1,5 +1,7 @@
 # Runs the test suite against the installed package and prints a closing
 # line "N passed, N failed"; exits non-zero when anything failed.
+# Snapshot tests run here (R CMD check skips them).
+Sys.setenv(NOT_CRAN = "true")
 library(testthat)
 library(Varnholt)
 

@@ -1,0 +1,154 @@
+#' Compile an energy function for SAMC
+#'
+#' Compiles a C++ energy function with Rcpp, so that [samc()] can call it
+#' directly in every iteration instead of having R evaluate an R function.
+#' The code is compiled as it is given, with the package's header
+#' `varnholt_samc.h` (which brings in Rcpp and RcppArmadillo) included
+#' before it; a C++ compiler is needed.
+#'
+#' The function named `name` must return an R numeric value (the energy is
+#' the sum of its elements) and take the state as an `arma::vec`, followed,
+#' unless `data = "none"`, by the data that [samc()] passes on with every
+#' call:
+#'
+#' | `data` | C++ signature | `data` argument of [samc()] |
+#' |---|---|---|
+#' | `"none"` | `SEXP energy(arma::vec x)` | none |
+#' | `"vector"` | `SEXP energy(arma::vec x, arma::vec data)` | a numeric vector |
+#' | `"matrix"` | `SEXP energy(arma::vec x, arma::mat data)` | a numeric matrix |
+#' | `"list"` | `SEXP energy(arma::vec x, Rcpp::List data)` | a list |
+#' | `"object"` | `SEXP energy(arma::vec x, SEXP data)` | any R object |
+#'
+#' A vector or matrix reaches the function as a fresh copy on every call; a
+#' list or object is the one that was passed to [samc()], so changes the
+#' function makes to it are seen by later calls. A function of another
+#' signature fails to compile. The object remembers which kind it holds,
+#' and [samc()] refuses `data` of another kind.
+#'
+#' The compiled function lives in this R session only: an object saved and
+#' loaded again no longer holds it, and [samc()] says so.
+#'
+#' @param code C++ source text (one string, or lines that are joined) that
+#'   defines the energy function.
+#' @param data The kind of data the function takes besides the state.
+#' @param name The name of the energy function in `code`.
+#' @return An object of class `"samc_energy"`: a list with `pointer`, the
+#'   external pointer to the compiled function; `data`, its kind; `name`;
+#'   `code`; and `value`, an R function that evaluates the compiled energy
+#'   at a state (and data).
+#' @seealso [samc()]
+#' @examples
+#' \donttest{
+#' quadratic <- samc_energy("
+#'   SEXP energy(arma::vec x) { return Rcpp::wrap(arma::dot(x, x)); }
+#' ")
+#' quadratic
+#' set.seed(1)
+#' samc(quadratic, domain = rbind(c(-2, 2), c(-2, 2)), partition = 0:8,
+#'      niter = 2000)
+#'
+#' # With data: a shifted centre, passed to samc() as a numeric vector.
+#' shifted <- samc_energy("
+#'   SEXP energy(arma::vec x, arma::vec centre) {
+#'     return Rcpp::wrap(arma::accu(arma::square(x - centre)));
+#'   }
+#' ", data = "vector")
+#' samc(shifted, domain = rbind(c(-2, 2), c(-2, 2)), partition = 0:13,
+#'      niter = 2000, data = c(0.5, -0.5))
+#' }
+#' @export
+samc_energy <- function(code, data = c("none", "vector", "matrix", "list",
+                                       "object"),
+                        name = "energy") {
+  if (!is.character(code) || length(code) == 0 || anyNA(code)) {
+    abort("`code` must be C++ source text, not ", describe(code), ".")
+  }
+  code <- paste(code, collapse = "\n")
+  data <- match_kind(data)
+  if (!requireNamespace("RcppArmadillo", quietly = TRUE)) {
+    abort("samc_energy() needs the package RcppArmadillo to compile `code`.")
+  }
+  if (!is.character(name) || length(name) != 1 ||
+      !grepl("^[A-Za-z_][A-Za-z0-9_]*$", name)) {
+    abort("`name` must be the name of a C++ function, not ", describe(name),
+          ".")
+  }
+  if (!grepl(paste0("\\b", name, "\\s*\\("), code, perl = TRUE)) {
+    abort("`code` must define the energy function `", name, "` (see `name`).")
+  }
+  env <- compile_energy(energy_source(code, data, name))
+  new_samc_energy(env$varnholt_energy_pointer(), data, name = name,
+                  code = code, value = env$varnholt_energy_value)
+}
+
+match_kind <- function(data) {
+  if (identical(data, data_kinds)) return("none")
+  if (!is.character(data) || length(data) != 1 || !data %in% data_kinds) {
+    abort("`data` must be one of ",
+          paste0("\"", data_kinds, "\"", collapse = ", "), ", not ",
+          describe(data), ".")
+  }
+  data
+}
+
+pointer_types <- c(none = "fptr_type0", vector = "fptr_type1",
+                   matrix = "fptr_type2", list = "fptr_type3",
+                   object = "fptr_sexpdata")
+
+data_types <- c(vector = "arma::vec", matrix = "arma::mat",
+                list = "Rcpp::List", object = "SEXP")
+
+# The user's code between the header and two exported functions: one makes
+# the external pointer, the other evaluates the energy from R.
+energy_source <- function(code, data, name) {
+  type <- pointer_types[[data]]
+  params <- if (data == "none") "arma::vec x" else
+    paste0("arma::vec x, ", data_types[[data]], " data")
+  call <- if (data == "none") "x" else "x, data"
+  paste(
+    "// [[Rcpp::depends(RcppArmadillo, Varnholt)]]",
+    "#include <varnholt_samc.h>",
+    "",
+    code,
+    "",
+    "// [[Rcpp::export]]",
+    "SEXP varnholt_energy_pointer() {",
+    sprintf("  return Rcpp::XPtr<%s>(new %s(&%s));", type, type, name),
+    "}",
+    "",
+    "// [[Rcpp::export]]",
+    sprintf("SEXP varnholt_energy_value(%s) {", params),
+    sprintf("  return %s(%s);", name, call),
+    "}",
+    sep = "\n"
+  )
+}
+
+compile_energy <- function(source) {
+  env <- new.env(parent = baseenv())
+  tryCatch(
+    Rcpp::sourceCpp(code = source, env = env),
+    error = function(e) {
+      abort("`code` did not compile (the compiler's messages are above): ",
+            conditionMessage(e))
+    }
+  )
+  env
+}
+
+new_samc_energy <- function(pointer, data, name = "energy",
+                            code = NA_character_, value = NULL) {
+  structure(list(pointer = pointer, data = data, name = name, code = code,
+                 value = value),
+            class = "samc_energy")
+}
+
+#' @rdname samc_energy
+#' @param x An object of class `"samc_energy"`.
+#' @param ... Not used.
+#' @export
+print.samc_energy <- function(x, ...) {
+  cat(sprintf("Compiled SAMC energy `%s` (data = \"%s\")%s\n", x$name, x$data,
+              if (is_null_pointer(x$pointer)) ", no longer loaded" else ""))
+  invisible(x)
+}

@@ -1,0 +1,142 @@
+square <- rbind(c(-2, 2), c(-2, 2))
+
+test_that("samc_energy() checks its arguments before compiling", {
+  cases <- list(
+    list(list(code = 42), "`code` must be C++ source text, not 42."),
+    list(list(code = "SEXP energy(arma::vec x);", data = "array"),
+         "`data` must be one of \"none\", \"vector\", \"matrix\", \"list\", \"object\", not \"array\"."),
+    list(list(code = "SEXP energy(arma::vec x);", name = "energy); system(\"ls\""),
+         "`name` must be the name of a C++ function, not \"energy); system(\\\"ls\\\"\"."),
+    list(list(code = "SEXP cost(arma::vec x) { return Rcpp::wrap(0.0); }"),
+         "`code` must define the energy function `energy` (see `name`).")
+  )
+  for (case in cases) {
+    expect_error(do.call(samc_energy, case[[1]]), case[[2]], fixed = TRUE)
+  }
+})
+
+test_that("the generated source takes the pointer type of the data kind", {
+  source_of <- function(kind) {
+    Varnholt:::energy_source("/* user code */", kind, "cost")
+  }
+  expect_match(source_of("none"), "Rcpp::XPtr<fptr_type0>(new fptr_type0(&cost))", fixed = TRUE)
+  expect_match(source_of("none"), "SEXP varnholt_energy_value(arma::vec x) {\n  return cost(x);", fixed = TRUE)
+  types <- c(vector = "fptr_type1", matrix = "fptr_type2", list = "fptr_type3", object = "fptr_sexpdata")
+  params <- c(vector = "arma::vec", matrix = "arma::mat", list = "Rcpp::List", object = "SEXP")
+  for (kind in names(types)) {
+    src <- source_of(kind)
+    expect_match(src, sprintf("Rcpp::XPtr<%s>(new %s(&cost))", types[[kind]], types[[kind]]), fixed = TRUE)
+    expect_match(src, sprintf("varnholt_energy_value(arma::vec x, %s data) {\n  return cost(x, data);", params[[kind]]), fixed = TRUE)
+  }
+  expect_match(source_of("none"), "^// \\[\\[Rcpp::depends\\(RcppArmadillo, Varnholt\\)\\]\\]\n#include <varnholt_samc.h>\n")
+})
+
+# Energies of every kind from the test-only native file, wrapped as
+# samc_energy() wraps its own; each is sum(x^2) + 1 with the data below.
+energies <- compile_native("native-energies.cpp")
+shift_data <- list(
+  none = NULL,
+  vector = c(1, 5),
+  matrix = matrix(c(1, 5, 5, 5), 2),
+  list = list(shift = 1, count = 0),
+  object = list2env(list(shift = 1, count = 0))
+)
+native_kind <- c(none = "type0", vector = "type1", matrix = "type2",
+                 list = "type3", object = "sexpdata")
+
+wrapped_energy <- function(kind) {
+  shift <- if (kind == "none") 0 else 1
+  Varnholt:::new_samc_energy(
+    energies$compiled_energy(native_kind[[kind]]), kind,
+    value = function(x, data) sum(x^2) + shift)
+}
+
+test_that("samc() calls the entry point of the energy's kind", {
+  for (kind in names(native_kind)) {
+    offset <- if (kind == "none") 0 else 1
+    set.seed(31)
+    interpreted <- samc(function(x) sum(x^2) + offset, square, 0:10,
+                        niter = 300)
+    set.seed(31)
+    compiled <- samc(wrapped_energy(kind), square, 0:10, niter = 300,
+                     data = shift_data[[kind]])
+    expect_identical(compiled$samples, interpreted$samples, info = kind)
+    expect_identical(compiled$theta, interpreted$theta, info = kind)
+    expect_identical(compiled$kind, kind)
+    expect_output(print(compiled),
+                  sprintf("10 cells (compiled energy, data = \"%s\")", kind),
+                  fixed = TRUE)
+  }
+  # The list and the object are the caller's: the function's counter ran
+  # once per iteration and once at the start.
+  expect_identical(shift_data$object$count, 301)
+})
+
+test_that("samc() refuses data that do not fit the compiled energy", {
+  cases <- list(
+    list("none", 1, "`data` must be NULL: `energy` was compiled to take no data (data = \"none\")."),
+    list("vector", NULL, "`data` must be a numeric vector, as `energy` was compiled to take (data = \"vector\"), not NULL."),
+    list("vector", list(1, 5), "`data` must be a numeric vector, as `energy` was compiled to take (data = \"vector\"), not a list of length 2."),
+    list("vector", matrix(1, 2, 2), "`data` must be a numeric vector, as `energy` was compiled to take (data = \"vector\"), not a 2 x 2 double matrix."),
+    list("matrix", c(1, 5), "`data` must be a numeric matrix, as `energy` was compiled to take (data = \"matrix\"), not a double vector of length 2."),
+    list("list", c(1, 5), "`data` must be a list, as `energy` was compiled to take (data = \"list\"), not a double vector of length 2."),
+    list("object", NULL, "`data` must be an R object other than NULL, as `energy` was compiled to take (data = \"object\"), not NULL.")
+  )
+  for (case in cases) {
+    expect_error(samc(wrapped_energy(case[[1]]), square, 0:10, niter = 10,
+                      data = case[[2]]),
+                 case[[3]], fixed = TRUE)
+  }
+})
+
+test_that("a compiled energy that no longer exists is refused", {
+  gone <- Varnholt:::new_samc_energy(energies$null_energy_pointer(), "none",
+                                     value = function(x) 0)
+  expect_error(samc(gone, square, 0:10, niter = 10),
+               "`energy` holds a compiled function that no longer exists",
+               fixed = TRUE)
+  expect_output(print(gone), "no longer loaded", fixed = TRUE)
+})
+
+test_that("samc_energy() compiles an energy that samc() runs", {
+  skip_on_cran()
+  shifted <- samc_energy(c(
+    "SEXP cost(arma::vec x, arma::vec centre) {",
+    "  return Rcpp::wrap(arma::accu(arma::square(x - centre)));",
+    "}"
+  ), data = "vector", name = "cost")
+  expect_s3_class(shifted, "samc_energy")
+  expect_identical(shifted$data, "vector")
+  expect_output(print(shifted), "Compiled SAMC energy `cost` (data = \"vector\")", fixed = TRUE)
+  expect_identical(shifted$value(c(1, 2), c(0.5, 0)), 4.25)
+
+  centre <- c(0.5, -0.5)
+  set.seed(32)
+  compiled <- samc(shifted, square, 0:13, niter = 500, data = centre)
+  set.seed(32)
+  interpreted <- samc(function(x) sum((x - centre)^2), square, 0:13,
+                      niter = 500)
+  expect_identical(compiled$samples, interpreted$samples)
+  expect_identical(compiled$frequency, interpreted$frequency)
+
+  # The compiled energy is checked at the start like an R one.
+  expect_error(samc(shifted, square, 1:13, niter = 10, data = centre),
+               "`init` has energy 0.5, outside the partition [1, 13]",
+               fixed = TRUE)
+  expect_error(samc(shifted, square, 0:13, niter = 10),
+               "`data` must be a numeric vector", fixed = TRUE)
+})
+
+test_that("a function whose signature does not fit the kind does not compile", {
+  skip_on_cran()
+  # The compiler's complaints go to the console; they are not checked here.
+  err <- NULL
+  utils::capture.output(utils::capture.output(
+    err <- tryCatch(
+      samc_energy("SEXP energy(arma::vec x) { return Rcpp::wrap(0.0); }",
+                  data = "matrix"),
+      error = identity),
+    type = "message"))
+  expect_s3_class(err, "error")
+  expect_match(conditionMessage(err), "`code` did not compile", fixed = TRUE)
+})
