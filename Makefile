@@ -4,7 +4,8 @@
 #                four minima); its plot goes to man/figures/samc-minima.png
 # make check     build the tarball and run R CMD check --as-cran on it; fails
 #                on any error, warning or note but the new-submission one
-# make warnings  rebuild with -Wall -Wextra; fails on any compiler warning
+# make warnings  rebuild with -Wall -Wextra; fails on any compiler warning in
+#                the package's own code
 # make bench     run the benchmarks under bench/
 LIB := $(CURDIR)/build/lib
 DEPS := $(CURDIR)/build/deps
@@ -23,8 +24,8 @@ install: deps
 
 warnings: deps
 	mkdir -p $(LIB) $(DEPS)
-	PKG_CXXFLAGS="-Wall -Wextra -Wno-cast-function-type" $(INSTALL) > build/warnings.log 2>&1 || { cat build/warnings.log; exit 1; }
-	@if grep "warning:" build/warnings.log; then exit 1; else echo "no compiler warnings"; fi
+	PKG_CXXFLAGS="-Wall -Wextra" $(INSTALL) > build/warnings.log 2>&1 || { cat build/warnings.log; exit 1; }
+	@bash tools/own-warnings.sh build/warnings.log
 
 test: install
 	Rscript tools/run-tests.R
