@@ -27,6 +27,17 @@ using Rcpp::traits::input_parameter;
   const double xi = Rcpp::as<double>(xiSEXP);             \
   input_parameter<arma::mat&>::type trange(trangeSEXP)
 
+// x as a list: unchanged when it is one, else as.list(x). Rcpp's own
+// conversion puts x itself into the call to as.list, so that a symbol or a
+// call object given as data would be evaluated (a call would be run) instead
+// of converted; here x is quoted first.
+static SEXP as_list(SEXP x) {
+  if (TYPEOF(x) == VECSXP) return x;
+  Rcpp::Shield<SEXP> quoted(Rf_lang2(Rf_install("quote"), x));
+  Rcpp::Shield<SEXP> call(Rf_lang2(Rf_install("as.list"), quoted));
+  return Rcpp::Rcpp_fast_eval(call, R_GlobalEnv);
+}
+
 RcppExport SEXP _Varnholt_exec_SAMC(SEXP funcSEXP, SEXP nvSEXP,
                                     SEXP energySEXP, SEXP domainSEXP,
                                     SEXP tauSEXP, SEXP niterSEXP,
@@ -125,7 +136,7 @@ RcppExport SEXP _Varnholt_exec_samcfast_type3(
   Rcpp::RObject rcpp_result_gen;
   Rcpp::RNGScope rcpp_rngScope_gen;
   CONVERT_SAMC_SHARED_ARGUMENTS;
-  Rcpp::List data(dataSEXP);
+  Rcpp::List data(as_list(dataSEXP));
   arma::vec init = Rcpp::as<arma::vec>(initSEXP);
   arma::vec stepsize = Rcpp::as<arma::vec>(stepsizeSEXP);
   rcpp_result_gen = Rcpp::wrap(exec_samcfast_type3(
