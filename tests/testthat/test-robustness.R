@@ -25,3 +25,44 @@ test_that("list data that is a call or a symbol is converted by as.list, not eva
   expect_identical(run_type3(list(1, 2, 3))$frequency, matrix(c(0, 0, 3, rep(0, 5)), 8, 1))
   expect_identical(run_type3(c(a = 1, b = 2))$frequency, matrix(c(0, 3, rep(0, 6)), 8, 1))
 })
+
+# Calls run_type3 with data that holds an environment and with the SAMC
+# arguments changed as given, under options(warn = 2); returns the error and
+# whether the environment was collected once nothing held it.
+type3_under_warn2 <- function(energy, ...) {
+  collected <- FALSE
+  message <- local({
+    env <- new.env()
+    reg.finalizer(env, function(e) collected <<- TRUE)
+    args <- c(list(fuzz_energies$fuzz_energy(energy)), unname(samc_args(...)[-1]), list(list(env)))
+    old <- options(warn = 2)
+    on.exit(options(old))
+    err <- tryCatch(
+      do.call(.Call, c(list("_Varnholt_exec_samcfast_type3"), args, PACKAGE = "Varnholt")),
+      error = identity
+    )
+    conditionMessage(err)
+  })
+  gc()
+  list(message = message, collected = collected)
+}
+
+test_that("a warning turned into an error releases what the call holds", {
+  # The coercion of init warns after data was converted; the coercion of the
+  # complex energy warns inside the run.
+  cases <- list(
+    list(energy = "type3", init = c(1i, 1i),
+         message = "(converted from warning) imaginary parts discarded in coercion"),
+    list(energy = "type3", niter = 1e10,
+         message = "(converted from warning) NAs introduced by coercion to integer range"),
+    list(energy = "complex_type3",
+         message = "(converted from warning) imaginary parts discarded in coercion")
+  )
+  for (case in cases) {
+    res <- do.call(type3_under_warn2, case[names(case) != "message"])
+    expect_identical(res$message, case$message)
+    expect_true(res$collected, info = case$message)
+  }
+  set.seed(3)
+  expect_named(run_type3(list(1)), c("samples", "frequency", "theta"))
+})
