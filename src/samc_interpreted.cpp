@@ -38,7 +38,14 @@ SEXP call_energy(void* data) {
   SEXP arg = PROTECT(Rf_allocMatrix(REALSXP, s.n_elem, 1));
   std::copy(s.begin(), s.end(), REAL(arg));
   SEXP call = PROTECT(Rf_lang2(c->func, arg));
+  // R code that draws random numbers (the function itself, or a routine of
+  // this library it calls) reads the generator's state from .Random.seed and
+  // writes it back. The run's draws so far are saved first and the state is
+  // read again after, so that the function continues the run's stream and
+  // the run continues after the function's draws.
+  PutRNGstate();
   SEXP value = PROTECT(Rf_eval(call, R_GlobalEnv));
+  GetRNGstate();
   if (coerces_to_double(value)) value = Rf_coerceVector(value, REALSXP);
   UNPROTECT(3);
   return value;
