@@ -57,7 +57,15 @@ std::string condition_message(SEXP condition) {
   if (TYPEOF(message) == STRSXP && XLENGTH(message) > 0) {
     return CHAR(STRING_ELT(message, 0));
   }
-  return Rcpp::as<std::string>(message);
+  // A message that is not text, in a condition made by hand, reads as
+  // as.character() shows it; the first element counts, as for text.
+  Rcpp::Shield<SEXP> quoted(Rf_lang2(Rf_install("quote"), message));
+  Rcpp::Shield<SEXP> text_call(Rf_lang2(Rf_install("as.character"), quoted));
+  Rcpp::Shield<SEXP> text(Rcpp::Rcpp_fast_eval(text_call, R_BaseEnv));
+  if (TYPEOF(text) == STRSXP && XLENGTH(text) > 0) {
+    return CHAR(STRING_ELT(text, 0));
+  }
+  return "";
 }
 
 // An error condition becomes "Evaluation error: <message>."; an interrupt

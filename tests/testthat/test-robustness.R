@@ -94,3 +94,12 @@ test_that("an R energy function that uses the generator continues the run's stre
   expect_identical(drawn, stream[match(drawn, stream)])
   expect_gte(fuzz_draws_made(stream, runif(4)), 51 + 50 * 3)
 })
+
+test_that("a hand-made error condition whose message is not text still gives its message", {
+  odd <- function(x) stop(structure(list(message = 42, call = NULL), class = c("error", "condition")))
+  err <- caught_error(exec_samc(samc_args(func = odd)))
+  expect_identical(err$message, "Evaluation error: 42.")
+  empty <- function(x) stop(structure(list(message = character(0), call = NULL),
+                                      class = c("error", "condition")))
+  expect_identical(caught_error(exec_samc(samc_args(func = empty)))$message, "Evaluation error: .")
+})
