@@ -150,7 +150,18 @@ fuzz_special_values <- function(energies) {
     recursion = function(x) { f <- function() f(); f() },
     collects_garbage = function(x) { gc(); sum(x^2) },
     restarts = function(x) invokeRestart("abort_fuzz"),
-    primitive = `length`
+    returns_interrupt = function(x) structure(list(), class = c("interrupt", "condition")),
+    odd_condition = function(x) stop(structure(list(message = 42, call = NULL),
+                                               class = c("error", "condition"))),
+    breaks = function(x) break,
+    primitive = `length`,
+    primitive_return = .Primitive("return"),
+    special_quote = quote,
+    nested_rescale = function(x) sum(.Call("_Varnholt_rescale_hori2", matrix(x, 1), PACKAGE = "Varnholt")^2),
+    nested_failure = function(x) {
+      tryCatch(.Call("_Varnholt_rescale_hori2", 1, PACKAGE = "Varnholt"), error = function(e) NULL)
+      sum(x^2)
+    }
   )
   fptr <- lapply(c("null", "text", "list", "nan", "inf", "empty", "many", "environment",
                    "r_error", "throws_std", "throws_int", "gc"),
@@ -183,7 +194,8 @@ fuzz_cases <- function(energies, mixed = 600) {
       args[name] <- list(changes[[name]])
     }
     cases[[length(cases) + 1]] <<- list(entry = entry, args = args, label = label,
-                                        restarts = identical(changes$func, special$func$restarts))
+                                        restarts = identical(changes$func, special$func$restarts),
+                                        interrupts = identical(changes$func, special$func$returns_interrupt))
   }
   for (entry in names(base)) {
     add(entry, list(), paste(entry, "valid"))
@@ -352,7 +364,8 @@ fuzz_check <- function(case, seed, stream, time_limit = 5) {
     withRestarts(
       tryCatch(
         list(kind = "value", value = do.call(.Call, c(list(case$entry), unname(args), PACKAGE = "Varnholt"), quote = TRUE)),
-        error = function(e) list(kind = "error", message = conditionMessage(e))
+        error = function(e) list(kind = "error", message = conditionMessage(e)),
+        interrupt = function(i) list(kind = "interrupt")
       ),
       abort_fuzz = function() list(kind = "restart")
     ),
@@ -379,8 +392,10 @@ fuzz_check <- function(case, seed, stream, time_limit = 5) {
     if (!any(vapply(fuzz_known_messages, grepl, logical(1), x = message))) {
       problems <- c(problems, "unknown message")
     }
-  } else if (!isTRUE(case$restarts)) {
+  } else if (outcome$kind == "restart" && !isTRUE(case$restarts)) {
     problems <- c(problems, "jumped to a restart")
+  } else if (outcome$kind == "interrupt" && !isTRUE(case$interrupts)) {
+    problems <- c(problems, "interrupted")
   }
   list(kind = outcome$kind, message = message, elapsed = elapsed, problems = problems)
 }
