@@ -1,14 +1,13 @@
-# A child R process of the fuzz test: makes the calls first..last of
-# fuzz_cases() and writes "S <i>" before and "D <i> ..." after each call to
-# the progress file, so that the parent learns which call a crash or a hang
-# happened in. Arguments: test directory, first, last, progress file, cache
-# directory for the compiled energies.
+# A child R process of the fuzz test: makes the calls of fuzz_cases() whose
+# indices the todo file lists and writes "S <i>" before and "D <i> ..." after
+# each call to the progress file, so that the parent learns which call a
+# crash or a hang happened in. Arguments: test directory, todo file,
+# progress file, cache directory for the compiled energies.
 args <- commandArgs(trailingOnly = TRUE)
 test_dir <- args[[1]]
-first <- as.integer(args[[2]])
-last <- as.integer(args[[3]])
-progress <- file(args[[4]], open = "a")
-cache_dir <- args[[5]]
+todo <- as.integer(readLines(args[[2]]))
+progress <- file(args[[3]], open = "a")
+cache_dir <- args[[4]]
 
 suppressMessages(library(Varnholt))
 source(file.path(test_dir, "helper-samc.R"))
@@ -21,7 +20,7 @@ seed <- .Random.seed
 stream <- runif(fuzz_stream_length)
 
 one_line <- function(x) gsub("[\t\n\r]+", " ", x)
-for (i in seq.int(first, last)) {
+for (i in todo) {
   writeLines(paste("S", i), progress)
   flush(progress)
   r <- fuzz_check(cases[[i]], seed, stream)

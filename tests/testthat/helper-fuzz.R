@@ -247,12 +247,23 @@ fuzz_cases <- function(energies, mixed = 600) {
   }
   # Valid calls with the garbage collector run at every allocation, which
   # exposes an R object the library forgot to protect.
+  # Each argument is also given as an integer, so that the conversions
+  # allocate (coercions, as.list) under the torture.
   for (entry in names(base)) {
     args <- base[[entry]]
     if ("niter" %in% names(args)) args$niter <- 2L
     cases[[length(cases) + 1]] <- list(entry = entry, args = args,
                                        label = paste(entry, "gctorture"),
                                        torture = TRUE)
+    for (arg in names(args)) {
+      for (kind in "one") {
+        changed <- args
+        changed[arg] <- list(values[[kind]])
+        cases[[length(cases) + 1]] <- list(entry = entry, args = changed,
+                                           label = paste(entry, arg, kind, "gctorture"),
+                                           torture = TRUE)
+      }
+    }
   }
   cases
 }
@@ -418,9 +429,12 @@ fuzz_compile_energies <- function(file, cache_dir) {
 
 fuzz_pid_alive <- function(pid) isTRUE(tools::pskill(pid, 0L))
 
-# Starts a child R process on calls first..last. Under the sanitizers the
-# child gets their runtime preloaded, as the parent had it.
-fuzz_start <- function(test_dir, first, last, progress, cache_dir) {
+# Starts a child R process on the calls `todo` (indices into fuzz_cases()).
+# Under the sanitizers the child gets their runtime preloaded, as the parent
+# had it.
+fuzz_start <- function(test_dir, todo, cache_dir) {
+  progress <- tempfile("fuzz-progress")
+  writeLines(as.character(todo), paste0(progress, ".todo"))
   pid_file <- tempfile("fuzz-pid")
   preload <- Sys.getenv("VARNHOLT_CHILD_PRELOAD")
   rscript <- file.path(R.home("bin"), "Rscript")
@@ -429,14 +443,14 @@ fuzz_start <- function(test_dir, first, last, progress, cache_dir) {
     "echo $$ >", shQuote(pid_file), "; exec env", paste0("R_LIBS=", shQuote(libs)),
     if (nzchar(preload)) paste0("LD_PRELOAD=", shQuote(preload)),
     shQuote(rscript), shQuote(file.path(test_dir, "fuzz-worker.R")),
-    shQuote(test_dir), first, last, shQuote(progress), shQuote(cache_dir),
+    shQuote(test_dir), shQuote(paste0(progress, ".todo")), shQuote(progress), shQuote(cache_dir),
     ">", shQuote(paste0(progress, ".out")), "2>&1"
   )
   system2("bash", c("-c", shQuote(command)), wait = FALSE)
   for (k in 1:100) {
     if (file.exists(pid_file) && length(pid <- readLines(pid_file, warn = FALSE)) == 1) {
-      return(list(pid = as.integer(pid), first = first, last = last,
-                  progress = progress, seen = 0L, changed = Sys.time()))
+      return(list(pid = as.integer(pid), todo = todo, progress = progress,
+                  seen = 0L, changed = Sys.time()))
     }
     Sys.sleep(0.05)
   }
@@ -448,17 +462,14 @@ fuzz_read_progress <- function(progress) {
   readLines(progress, warn = FALSE)
 }
 
-# Runs calls 1..n in `workers` child processes. A child that dies in a call
+# Runs calls 1..n in `workers` child processes, dealt out in turn. A child
+# that dies in a call
 # is recorded as a crash of that call, one that makes no progress for
 # hang_limit seconds as a hang (and is killed); either way a new child goes
 # on with the next call. Returns one row per call.
 fuzz_run <- function(n, test_dir, cache_dir, workers = 4, hang_limit = 30) {
-  bounds <- unique(round(seq(0, n, length.out = workers + 1)))
-  running <- list()
-  for (k in seq_len(length(bounds) - 1)) {
-    running[[k]] <- fuzz_start(test_dir, bounds[k] + 1, bounds[k + 1],
-                               tempfile("fuzz-progress"), cache_dir)
-  }
+  running <- lapply(split(seq_len(n), (seq_len(n) - 1) %% workers),
+                    function(todo) fuzz_start(test_dir, todo, cache_dir))
   records <- list()
   failed_calls <- list()
   finish <- function(w, crashed_at = NULL, why = NULL) {
@@ -499,14 +510,12 @@ fuzz_run <- function(n, test_dir, cache_dir, workers = 4, hang_limit = 30) {
         finish(w)
         next
       }
-      at <- if (length(open_call) > 0) as.integer(open_call[1]) else w$first - 1L + length(finished)
-      finish(w, at, if (alive) "hang" else "crash")
-      if (length(open_call) == 0) stop("a fuzz worker ended before its first call: ",
+      if (length(open_call) == 0) stop("a fuzz worker ended outside a call: ",
                                        paste(readLines(paste0(w$progress, ".out")), collapse = "\n"))
-      if (at < w$last) {
-        still[[length(still) + 1]] <- fuzz_start(test_dir, at + 1, w$last,
-                                                 tempfile("fuzz-progress"), cache_dir)
-      }
+      at <- as.integer(open_call[1])
+      finish(w, at, if (alive) "hang" else "crash")
+      rest <- w$todo[seq_along(w$todo) > match(at, w$todo)]
+      if (length(rest) > 0) still[[length(still) + 1]] <- fuzz_start(test_dir, rest, cache_dir)
     }
     running <- still
   }

@@ -7,7 +7,7 @@ test_that("no argument crashes, hangs, corrupts or goes unreported", {
   energies <- fuzz_compile_energies(file.path(test_dir, "native-fuzz.cpp"), cache_dir)
   cases <- fuzz_cases(energies)
   labels <- vapply(cases, `[[`, "", "label")
-  workers <- as.integer(Sys.getenv("FUZZ_WORKERS", "4"))
+  workers <- as.integer(Sys.getenv("FUZZ_WORKERS", min(8L, parallel::detectCores())))
   rows <- fuzz_run(length(cases), test_dir, cache_dir, workers = workers)
 
   expect_identical(sort(rows$index), seq_along(cases))
