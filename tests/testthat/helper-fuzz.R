@@ -269,7 +269,7 @@ fuzz_cases <- function(energies, mixed = 600) {
 }
 
 # The messages the library and its conversions raise. Any other message is
-# reported, so that a failure never goes out in words nobody specified.
+# reported, so that no failure goes out in words nobody meant it to have.
 fuzz_known_messages <- c(
   "^Expecting a single value: \\[extent=[0-9]+\\]\\.$",
   "^Not compatible with requested type: \\[type=[a-zA-Z]+; target=[a-zA-Z]+\\]\\.$",
