@@ -28,7 +28,9 @@ bool coerced_by_rcpp(SEXP x) {
 }  // namespace
 
 Rcpp::RObject coerced_vector(SEXP x, SEXPTYPE type) {
-  if (TYPEOF(x) == type || !coerced_by_rcpp(x)) return Rcpp::RObject(x);
+  if (static_cast<SEXPTYPE>(TYPEOF(x)) == type || !coerced_by_rcpp(x)) {
+    return Rcpp::RObject(x);
+  }
   coercion c{x, type};
   return Rcpp::RObject(Rcpp::unwindProtect(coerce, &c));
 }
