@@ -42,3 +42,19 @@ bench: install
 
 clean:
 	rm -rf build src/*.o src/*.so
+
+# make fuzz      the fuzz test of the registered routines alone (it is also
+#                part of make test)
+# make sanitize  the whole test suite against a build with AddressSanitizer
+#                and UndefinedBehaviorSanitizer (tools/sanitize.sh)
+# make valgrind  the test suite under valgrind's memcheck (tools/valgrind.sh)
+.PHONY: fuzz sanitize valgrind
+
+fuzz: install
+	TEST_FILTER=fuzz Rscript tools/run-tests.R
+
+sanitize: deps
+	bash tools/sanitize.sh
+
+valgrind: deps
+	bash tools/valgrind.sh

@@ -8,24 +8,44 @@
 #include <varnholt_grid.h>
 #include <varnholt_rcpp.h>
 
+#include "protected_coercion.h"
 #include "rsa.h"
 #include "samc_run.h"
 
 using Rcpp::traits::input_parameter;
 
+// Every coercion of an argument happens under unwind protection
+// (protected_coercion.h), so that a warning turned into an error cannot jump
+// past the arguments already converted.
+//
 // The SAMC entries convert the scalars and the shared vectors and matrices
 // first, in argument order; each entry then converts its copied arguments
 // from the last one backwards.
-#define CONVERT_SAMC_SHARED_ARGUMENTS                     \
-  const int nv = Rcpp::as<int>(nvSEXP);                   \
-  input_parameter<arma::vec&>::type energy(energySEXP);   \
-  input_parameter<arma::mat&>::type domain(domainSEXP);   \
-  const double tau = Rcpp::as<double>(tauSEXP);           \
-  const int niter = Rcpp::as<int>(niterSEXP);             \
-  input_parameter<arma::vec&>::type vecpi(vecpiSEXP);     \
-  const double t0 = Rcpp::as<double>(t0SEXP);             \
-  const double xi = Rcpp::as<double>(xiSEXP);             \
-  input_parameter<arma::mat&>::type trange(trangeSEXP)
+#define CONVERT_SAMC_SHARED_ARGUMENTS                                       \
+  const int nv = Rcpp::as<int>(coerced_scalar(nvSEXP, INTSXP));             \
+  input_parameter<arma::vec&>::type energy(                                 \
+      coerced_vector(energySEXP, REALSXP));                                 \
+  input_parameter<arma::mat&>::type domain(                                 \
+      coerced_vector(domainSEXP, REALSXP));                                 \
+  const double tau = Rcpp::as<double>(coerced_scalar(tauSEXP, REALSXP));    \
+  const int niter = Rcpp::as<int>(coerced_scalar(niterSEXP, INTSXP));       \
+  input_parameter<arma::vec&>::type vecpi(                                  \
+      coerced_vector(vecpiSEXP, REALSXP));                                  \
+  const double t0 = Rcpp::as<double>(coerced_scalar(t0SEXP, REALSXP));      \
+  const double xi = Rcpp::as<double>(coerced_scalar(xiSEXP, REALSXP));      \
+  input_parameter<arma::mat&>::type trange(                                 \
+      coerced_vector(trangeSEXP, REALSXP))
+
+// x as a list: unchanged when it is one, else as.list(x). Rcpp's own
+// conversion puts x itself into the call to as.list, so that a symbol or a
+// call object given as data would be evaluated (a call would be run) instead
+// of converted; here x is quoted first.
+static SEXP as_list(SEXP x) {
+  if (TYPEOF(x) == VECSXP) return x;
+  Rcpp::Shield<SEXP> quoted(Rf_lang2(Rf_install("quote"), x));
+  Rcpp::Shield<SEXP> call(Rf_lang2(Rf_install("as.list"), quoted));
+  return Rcpp::Rcpp_fast_eval(call, R_GlobalEnv);
+}
 
 RcppExport SEXP _Varnholt_exec_SAMC(SEXP funcSEXP, SEXP nvSEXP,
                                     SEXP energySEXP, SEXP domainSEXP,
@@ -37,8 +57,10 @@ RcppExport SEXP _Varnholt_exec_SAMC(SEXP funcSEXP, SEXP nvSEXP,
   Rcpp::RObject rcpp_result_gen;
   Rcpp::RNGScope rcpp_rngScope_gen;
   CONVERT_SAMC_SHARED_ARGUMENTS;
-  input_parameter<arma::vec&>::type init(initSEXP);
-  arma::vec stepsize = Rcpp::as<arma::vec>(stepsizeSEXP);
+  input_parameter<arma::vec&>::type init(
+      coerced_vector(initSEXP, REALSXP));
+  arma::vec stepsize =
+      Rcpp::as<arma::vec>(coerced_vector(stepsizeSEXP, REALSXP));
   Rcpp::Function func(funcSEXP);
   rcpp_result_gen =
       Rcpp::wrap(exec_SAMC(func, nv, energy, domain, tau, niter, vecpi, t0,
@@ -55,8 +77,10 @@ RcppExport SEXP _Varnholt_exec_samcfast_sexpdata(
   Rcpp::RObject rcpp_result_gen;
   Rcpp::RNGScope rcpp_rngScope_gen;
   CONVERT_SAMC_SHARED_ARGUMENTS;
-  arma::vec init = Rcpp::as<arma::vec>(initSEXP);
-  arma::vec stepsize = Rcpp::as<arma::vec>(stepsizeSEXP);
+  arma::vec init =
+      Rcpp::as<arma::vec>(coerced_vector(initSEXP, REALSXP));
+  arma::vec stepsize =
+      Rcpp::as<arma::vec>(coerced_vector(stepsizeSEXP, REALSXP));
   rcpp_result_gen = Rcpp::wrap(exec_samcfast_sexpdata(
       fptrSEXP, nv, energy, domain, tau, niter, vecpi, t0, xi,
       std::move(stepsize), trange, std::move(init), dataSEXP));
@@ -72,8 +96,10 @@ RcppExport SEXP _Varnholt_exec_samcfast_type0(
   Rcpp::RObject rcpp_result_gen;
   Rcpp::RNGScope rcpp_rngScope_gen;
   CONVERT_SAMC_SHARED_ARGUMENTS;
-  arma::vec init = Rcpp::as<arma::vec>(initSEXP);
-  arma::vec stepsize = Rcpp::as<arma::vec>(stepsizeSEXP);
+  arma::vec init =
+      Rcpp::as<arma::vec>(coerced_vector(initSEXP, REALSXP));
+  arma::vec stepsize =
+      Rcpp::as<arma::vec>(coerced_vector(stepsizeSEXP, REALSXP));
   rcpp_result_gen = Rcpp::wrap(exec_samcfast_type0(
       fptrSEXP, nv, energy, domain, tau, niter, vecpi, t0, xi,
       std::move(stepsize), trange, std::move(init)));
@@ -89,9 +115,12 @@ RcppExport SEXP _Varnholt_exec_samcfast_type1(
   Rcpp::RObject rcpp_result_gen;
   Rcpp::RNGScope rcpp_rngScope_gen;
   CONVERT_SAMC_SHARED_ARGUMENTS;
-  arma::vec data = Rcpp::as<arma::vec>(dataSEXP);
-  arma::vec init = Rcpp::as<arma::vec>(initSEXP);
-  arma::vec stepsize = Rcpp::as<arma::vec>(stepsizeSEXP);
+  arma::vec data =
+      Rcpp::as<arma::vec>(coerced_vector(dataSEXP, REALSXP));
+  arma::vec init =
+      Rcpp::as<arma::vec>(coerced_vector(initSEXP, REALSXP));
+  arma::vec stepsize =
+      Rcpp::as<arma::vec>(coerced_vector(stepsizeSEXP, REALSXP));
   rcpp_result_gen = Rcpp::wrap(exec_samcfast_type1(
       fptrSEXP, nv, energy, domain, tau, niter, vecpi, t0, xi,
       std::move(stepsize), trange, std::move(init), std::move(data)));
@@ -107,9 +136,12 @@ RcppExport SEXP _Varnholt_exec_samcfast_type2(
   Rcpp::RObject rcpp_result_gen;
   Rcpp::RNGScope rcpp_rngScope_gen;
   CONVERT_SAMC_SHARED_ARGUMENTS;
-  arma::mat data = Rcpp::as<arma::mat>(dataSEXP);
-  arma::vec init = Rcpp::as<arma::vec>(initSEXP);
-  arma::vec stepsize = Rcpp::as<arma::vec>(stepsizeSEXP);
+  arma::mat data =
+      Rcpp::as<arma::mat>(coerced_vector(dataSEXP, REALSXP));
+  arma::vec init =
+      Rcpp::as<arma::vec>(coerced_vector(initSEXP, REALSXP));
+  arma::vec stepsize =
+      Rcpp::as<arma::vec>(coerced_vector(stepsizeSEXP, REALSXP));
   rcpp_result_gen = Rcpp::wrap(exec_samcfast_type2(
       fptrSEXP, nv, energy, domain, tau, niter, vecpi, t0, xi,
       std::move(stepsize), trange, std::move(init), std::move(data)));
@@ -125,9 +157,11 @@ RcppExport SEXP _Varnholt_exec_samcfast_type3(
   Rcpp::RObject rcpp_result_gen;
   Rcpp::RNGScope rcpp_rngScope_gen;
   CONVERT_SAMC_SHARED_ARGUMENTS;
-  Rcpp::List data(dataSEXP);
-  arma::vec init = Rcpp::as<arma::vec>(initSEXP);
-  arma::vec stepsize = Rcpp::as<arma::vec>(stepsizeSEXP);
+  Rcpp::List data(as_list(dataSEXP));
+  arma::vec init =
+      Rcpp::as<arma::vec>(coerced_vector(initSEXP, REALSXP));
+  arma::vec stepsize =
+      Rcpp::as<arma::vec>(coerced_vector(stepsizeSEXP, REALSXP));
   rcpp_result_gen = Rcpp::wrap(exec_samcfast_type3(
       fptrSEXP, nv, energy, domain, tau, niter, vecpi, t0, xi,
       std::move(stepsize), trange, std::move(init), data));
@@ -139,7 +173,7 @@ RcppExport SEXP _Varnholt_rescale_hori2(SEXP XSEXP) {
   BEGIN_RCPP
   Rcpp::RObject rcpp_result_gen;
   Rcpp::RNGScope rcpp_rngScope_gen;
-  arma::mat X = Rcpp::as<arma::mat>(XSEXP);
+  arma::mat X = Rcpp::as<arma::mat>(coerced_vector(XSEXP, REALSXP));
   rcpp_result_gen = Rcpp::wrap(rescale_hori2(std::move(X)));
   return rcpp_result_gen;
   END_RCPP
@@ -149,7 +183,7 @@ RcppExport SEXP _Varnholt_rescale_vert2(SEXP XSEXP) {
   BEGIN_RCPP
   Rcpp::RObject rcpp_result_gen;
   Rcpp::RNGScope rcpp_rngScope_gen;
-  arma::mat X = Rcpp::as<arma::mat>(XSEXP);
+  arma::mat X = Rcpp::as<arma::mat>(coerced_vector(XSEXP, REALSXP));
   rcpp_result_gen = Rcpp::wrap(rescale_vert2(std::move(X)));
   return rcpp_result_gen;
   END_RCPP
@@ -162,13 +196,16 @@ RcppExport SEXP _Varnholt_RSAarma(SEXP dataSEXP, SEXP ncolsSEXP,
   BEGIN_RCPP
   Rcpp::RObject rcpp_result_gen;
   Rcpp::RNGScope rcpp_rngScope_gen;
-  const int burnin = Rcpp::as<int>(burninSEXP);
-  const int niter = Rcpp::as<int>(niterSEXP);
-  const int t0 = Rcpp::as<int>(t0SEXP);
-  const int subsize = Rcpp::as<int>(subsizeSEXP);
-  const int nobs = Rcpp::as<int>(nobsSEXP);
-  const int ncols = Rcpp::as<int>(ncolsSEXP);
-  arma::vec data = Rcpp::as<arma::vec>(dataSEXP);
+  const int burnin =
+      Rcpp::as<int>(coerced_scalar(burninSEXP, INTSXP));
+  const int niter = Rcpp::as<int>(coerced_scalar(niterSEXP, INTSXP));
+  const int t0 = Rcpp::as<int>(coerced_scalar(t0SEXP, INTSXP));
+  const int subsize =
+      Rcpp::as<int>(coerced_scalar(subsizeSEXP, INTSXP));
+  const int nobs = Rcpp::as<int>(coerced_scalar(nobsSEXP, INTSXP));
+  const int ncols = Rcpp::as<int>(coerced_scalar(ncolsSEXP, INTSXP));
+  arma::vec data =
+      Rcpp::as<arma::vec>(coerced_vector(dataSEXP, REALSXP));
   rcpp_result_gen = Rcpp::wrap(
       RSAarma(std::move(data), ncols, nobs, subsize, t0, niter, burnin));
   return rcpp_result_gen;

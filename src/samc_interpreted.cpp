@@ -38,7 +38,14 @@ SEXP call_energy(void* data) {
   SEXP arg = PROTECT(Rf_allocMatrix(REALSXP, s.n_elem, 1));
   std::copy(s.begin(), s.end(), REAL(arg));
   SEXP call = PROTECT(Rf_lang2(c->func, arg));
+  // R code that draws random numbers (the function itself, or a routine of
+  // this library it calls) reads the generator's state from .Random.seed and
+  // writes it back. The run's draws so far are saved first and the state is
+  // read again after, so that the function continues the run's stream and
+  // the run continues after the function's draws.
+  PutRNGstate();
   SEXP value = PROTECT(Rf_eval(call, R_GlobalEnv));
+  GetRNGstate();
   if (coerces_to_double(value)) value = Rf_coerceVector(value, REALSXP);
   UNPROTECT(3);
   return value;
@@ -50,7 +57,15 @@ std::string condition_message(SEXP condition) {
   if (TYPEOF(message) == STRSXP && XLENGTH(message) > 0) {
     return CHAR(STRING_ELT(message, 0));
   }
-  return Rcpp::as<std::string>(message);
+  // A message that is not text, in a condition made by hand, reads as
+  // as.character() shows it; the first element counts, as for text.
+  Rcpp::Shield<SEXP> quoted(Rf_lang2(Rf_install("quote"), message));
+  Rcpp::Shield<SEXP> text_call(Rf_lang2(Rf_install("as.character"), quoted));
+  Rcpp::Shield<SEXP> text(Rcpp::Rcpp_fast_eval(text_call, R_BaseEnv));
+  if (TYPEOF(text) == STRSXP && XLENGTH(text) > 0) {
+    return CHAR(STRING_ELT(text, 0));
+  }
+  return "";
 }
 
 // An error condition becomes "Evaluation error: <message>."; an interrupt

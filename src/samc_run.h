@@ -9,6 +9,7 @@
 #include <csetjmp>
 
 #include "matrix_limits.h"
+#include "protected_coercion.h"
 
 struct samc_chain {
   arma::mat samples;
@@ -32,10 +33,11 @@ inline void check_partition_range(double h, const arma::vec& energy) {
 
 // The energy of a state: the sum of the values an energy function returned,
 // added in index order. Values that are not double are converted as
-// Rcpp::NumericVector does (coerced, or refused with its message).
+// Rcpp::NumericVector does (coerced, or refused with its message), the
+// coercion under unwind protection.
 inline double sum_energy(SEXP value) {
   if (TYPEOF(value) != REALSXP) {
-    return sum_energy(Rcpp::NumericVector(value));
+    return sum_energy(Rcpp::NumericVector(coerced_vector(value, REALSXP)));
   }
   const double* v = REAL(value);
   const R_xlen_t n = XLENGTH(value);

@@ -1,0 +1,25 @@
+// Coercion of R vectors under R's unwind protection.
+//
+// Rf_coerceVector warns about values it cannot carry over (imaginary parts,
+// doubles beyond the int range) and fails when memory runs out. A warning
+// leaves by a long jump when the caller turned warnings into errors
+// (options(warn = 2)) or catches them with tryCatch(warning = ): if that
+// jump crossed C++ frames, their destructors would not run, and the copies
+// and protections they own would be lost. Under unwind protection the jump
+// becomes a C++ exception, the frames unwind, and the entry layer resumes it.
+#ifndef VARNHOLT_PROTECTED_COERCION_H
+#define VARNHOLT_PROTECTED_COERCION_H
+
+#include <varnholt_rcpp.h>
+
+// x coerced to type (REALSXP or INTSXP) when it is a vector of another type
+// that Rcpp's conversions coerce (logical, integer, double, complex, raw);
+// x itself otherwise, so that those conversions still report any other type
+// in their own words.
+Rcpp::RObject coerced_vector(SEXP x, SEXPTYPE type);
+
+// The same for an argument converted to one int or double: only an object of
+// length 1 is coerced, since the conversion reports any other length first.
+Rcpp::RObject coerced_scalar(SEXP x, SEXPTYPE type);
+
+#endif

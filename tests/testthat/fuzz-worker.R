@@ -1,0 +1,33 @@
+# A child R process of the fuzz test: makes the calls of fuzz_cases() whose
+# indices the todo file lists and writes "S <i>" before and "D <i> ..." after
+# each call to the progress file, so that the parent learns which call a
+# crash or a hang happened in. Arguments: test directory, todo file,
+# progress file, cache directory for the compiled energies.
+args <- commandArgs(trailingOnly = TRUE)
+test_dir <- args[[1]]
+todo <- as.integer(readLines(args[[2]]))
+progress <- file(args[[3]], open = "a")
+cache_dir <- args[[4]]
+
+suppressMessages(library(Varnholt))
+source(file.path(test_dir, "helper-samc.R"))
+source(file.path(test_dir, "helper-fuzz.R"))
+energies <- fuzz_compile_energies(file.path(test_dir, "native-fuzz.cpp"), cache_dir)
+cases <- fuzz_cases(energies)
+
+set.seed(20261222)
+seed <- .Random.seed
+stream <- runif(fuzz_stream_length)
+
+one_line <- function(x) gsub("[\t\n\r]+", " ", x)
+for (i in todo) {
+  writeLines(paste("S", i), progress)
+  flush(progress)
+  r <- fuzz_check(cases[[i]], seed, stream)
+  writeLines(paste("D", i, r$kind, sprintf("%.3f", r$elapsed),
+                   one_line(paste(r$problems, collapse = "; ")),
+                   one_line(r$message), sep = "\t"), progress)
+  flush(progress)
+}
+writeLines("END", progress)
+close(progress)

@@ -1,0 +1,536 @@
+# Fuzz test of the nine registered routines.
+#
+# fuzz_cases() builds, deterministically, calls that start from a valid
+# argument list of each routine and replace one argument (and, in the mixed
+# cases, two or three) by values of the kinds an R user passes by mistake.
+# fuzz_check() makes one call and says what is wrong with its outcome; the
+# calls run in child R processes (fuzz-worker.R) so that a crash or a hang is
+# seen by the parent (fuzz_run()) instead of ending it.
+
+fuzz_entry_args <- function(energies) {
+  samc <- samc_args(niter = 20L)
+  compiled <- function(kind, data) {
+    args <- c(list(fptr = energies$fuzz_energy(kind)), samc[-1])
+    if (!missing(data)) args$data <- data
+    args
+  }
+  set.seed(5)
+  n <- 12
+  rsa_data <- c(runif(n), runif(n), rnorm(n), rnorm(n))
+  list(
+    "_Varnholt_exec_SAMC" = samc,
+    "_Varnholt_exec_samcfast_type0" = compiled("type0"),
+    "_Varnholt_exec_samcfast_type1" = compiled("type1", c(1, 2)),
+    "_Varnholt_exec_samcfast_type2" = compiled("type2", matrix(1, 2, 2)),
+    "_Varnholt_exec_samcfast_type3" = compiled("type3", list(a = 1)),
+    "_Varnholt_exec_samcfast_sexpdata" = compiled("sexpdata", new.env()),
+    "_Varnholt_rescale_hori2" = list(X = matrix(c(1, 2, 3, 6, 5, 4), 2)),
+    "_Varnholt_rescale_vert2" = list(X = matrix(c(1, 2, 3, 6, 5, 4), 3)),
+    "_Varnholt_RSAarma" = list(data = rsa_data, ncols = 4L, nobs = 12L,
+                               subsize = 5L, t0 = 5L, niter = 20L,
+                               burnin = 10L)
+  )
+}
+
+# Values of every kind, tried for every argument.
+fuzz_values <- function(energies) {
+  list(
+    null = NULL,
+    character = c("a", "b"),
+    character_number = "2",
+    list = list(1, 2),
+    list_of_one = list(1),
+    closure = function(x) x,
+    builtin = sum,
+    logical_na = NA,
+    integer_na = NA_integer_,
+    double_na = NA_real_,
+    nan = NaN,
+    inf = Inf,
+    minus_inf = -Inf,
+    empty_double = numeric(0),
+    empty_integer = integer(0),
+    empty_logical = logical(0),
+    empty_character = character(0),
+    length_two = c(1, 2),
+    long_vector = seq_len(1000) / 1000,
+    vector_without_dim = c(1, 2, 3, 4),
+    matrix_1x1 = matrix(0.5),
+    matrix_3x3 = matrix(0.5, 3, 3),
+    matrix_0x2 = matrix(0, 0, 2),
+    matrix_2x0 = matrix(0, 2, 0),
+    matrix_0x0 = matrix(0, 0, 0),
+    array_2x2x2 = array(0.5, c(2, 2, 2)),
+    character_matrix = matrix("a", 2, 2),
+    list_matrix = matrix(list(1, 2, 3, 4), 2),
+    zero = 0L,
+    one = 1L,
+    minus_one = -1L,
+    negative = -7L,
+    most_negative = -.Machine$integer.max,
+    huge = .Machine$integer.max,
+    huge_double = 1e10,
+    fraction = 2.5,
+    true = TRUE,
+    complex = 1 + 2i,
+    raw = as.raw(3),
+    factor = factor(c("a", "b")),
+    data_frame = data.frame(a = 1:2, b = c(0.5, 0.25)),
+    environment = new.env(),
+    symbol = quote(x),
+    call = quote(f(x)),
+    formula = stats::as.formula("y ~ x", env = globalenv()),
+    null_pointer = energies$null_pointer(),
+    unrelated_pointer = energies$unrelated_pointer()
+  )
+}
+
+# Values that only make sense for particular arguments: shapes and ranges
+# that fit the type but not the problem.
+fuzz_special_values <- function(energies) {
+  samc <- list(
+    nv = list(three = 3L, zero_nv = 0L),
+    energy = list(descending = rev(seq(0, 8)), one_bound = 4, gap = c(0, 1, 5, 2, 8),
+                  narrow = c(0, 0.1), nan_bound = c(0, NaN, 8)),
+    domain = list(one_row = cbind(-2, 2), one_column = cbind(c(-2, -2)),
+                  three_columns = cbind(c(-2, -2), c(2, 2), c(9, 9)),
+                  empty_box = cbind(c(2, 2), c(-2, -2)),
+                  nan_box = cbind(c(NaN, -2), c(2, NaN))),
+    tau = list(zero_tau = 0, negative_tau = -1, tiny_tau = 1e-300),
+    vecpi = list(short = c(0.5, 0.5), long = rep(1 / 20, 20), negative_pi = rep(-1, 8),
+                 nan_pi = rep(NaN, 8)),
+    t0 = list(zero_t0 = 0, negative_t0 = -10, huge_t0 = 1e300),
+    xi = list(negative_xi = -1, zero_xi = 0, huge_xi = 1e6),
+    stepsize = list(one_step = 0.5, zero_steps = c(0, 0), huge_steps = c(1e300, 1e300),
+                    negative_steps = c(-1, -1)),
+    trange = list(one_column_range = cbind(rep(-1, 8)), short_range = cbind(c(-1, -1), c(1, 1)),
+                  tight = cbind(rep(0, 8), rep(0, 8)), inverted = cbind(rep(1, 8), rep(-1, 8)),
+                  nan_range = cbind(rep(NaN, 8), rep(NaN, 8))),
+    init = list(outside_box = c(10, 10), short_init = 0, long_init = c(0, 0, 0),
+                energy_outside = c(2, 2), nan_init = c(NaN, 0))
+  )
+  rsa <- list(
+    data = list(short_data = runif(10), nan_data = rep(NaN, 48),
+                inf_data = c(rep(1, 36), rep(Inf, 12)),
+                same_location = c(rep(0.5, 24), rnorm(24)),
+                large_response = c(runif(24), rep(1e200, 12), runif(12))),
+    ncols = list(one_column = 1L, two_columns = 2L, three_columns = 3L, five_columns = 5L),
+    nobs = list(fewer_obs = 3L, more_obs = 13L),
+    subsize = list(all_obs = 12L, more_than_obs = 13L),
+    t0 = list(negative_t0 = -3L),
+    burnin = list(over_niter = 30L)
+  )
+  rescale <- list(
+    X = list(integer_matrix = matrix(1:6, 2), logical_matrix = matrix(c(TRUE, NA), 1),
+             nonfinite = matrix(c(Inf, -Inf, NaN, NA, 1, 2), 2),
+             complex_matrix = matrix(1i, 2, 2), row_1x5 = matrix(1:5, 1),
+             column_5x1 = matrix(1:5, 5), with_dimnames = matrix(1:4, 2, dimnames = list(c("a", "b"), NULL)))
+  )
+  func <- list(
+    returns_null = function(x) NULL,
+    returns_text = function(x) "low",
+    returns_list = function(x) list(1),
+    returns_na = function(x) NA,
+    returns_nan = function(x) NaN,
+    returns_inf = function(x) Inf,
+    returns_empty = function(x) numeric(0),
+    returns_two = function(x) c(0.25, 0.5) * sum(x^2),
+    returns_integer = function(x) 1L,
+    returns_complex = function(x) 1 + 0i,
+    returns_matrix = function(x) x %*% t(x),
+    returns_environment = function(x) globalenv(),
+    returns_function = function(x) sum,
+    returns_error_object = function(x) simpleError("made, not raised"),
+    returns_error_class = function(x) structure(1, class = "error"),
+    raises_error = function(x) stop("energy failed"),
+    raises_late = local({ n <- 0; function(x) { n <<- n + 1; if (n > 5) stop("late failure"); sum(x^2) } }),
+    warns = function(x) { warning("energy warns"); sum(x^2) },
+    no_argument = function() 1,
+    two_arguments = function(x, y) sum(x^2) + y,
+    recursion = function(x) { f <- function() f(); f() },
+    collects_garbage = function(x) { gc(); sum(x^2) },
+    restarts = function(x) invokeRestart("abort_fuzz"),
+    returns_interrupt = function(x) structure(list(), class = c("interrupt", "condition")),
+    odd_condition = function(x) stop(structure(list(message = 42, call = NULL),
+                                               class = c("error", "condition"))),
+    breaks = function(x) break,
+    primitive = `length`,
+    primitive_return = .Primitive("return"),
+    special_quote = quote,
+    nested_rescale = function(x) sum(.Call("_Varnholt_rescale_hori2", matrix(x, 1), PACKAGE = "Varnholt")^2),
+    nested_failure = function(x) {
+      tryCatch(.Call("_Varnholt_rescale_hori2", 1, PACKAGE = "Varnholt"), error = function(e) NULL)
+      sum(x^2)
+    }
+  )
+  fptr <- lapply(c("null", "text", "list", "nan", "inf", "empty", "many", "environment",
+                   "r_error", "throws_std", "throws_int", "gc"),
+                 energies$fuzz_energy)
+  names(fptr) <- paste0("energy_", c("null", "text", "list", "nan", "inf", "empty", "many",
+                                     "environment", "r_error", "throws_std", "throws_int", "gc"))
+  list(samc = samc, rsa = rsa, rescale = rescale, func = func, fptr = fptr)
+}
+
+fuzz_family <- function(entry) {
+  if (grepl("SAMC|samcfast", entry)) return("samc")
+  if (grepl("rescale", entry)) return("rescale")
+  "rsa"
+}
+
+# Values that would make a valid call legitimately long: an RSA run of
+# 2^31 - 1 iterations. They are left out.
+fuzz_unbounded <- function(entry, arg, kind) {
+  entry == "_Varnholt_RSAarma" && arg == "niter" && kind %in% c("huge", "huge_double")
+}
+
+fuzz_cases <- function(energies, mixed = 600) {
+  base <- fuzz_entry_args(energies)
+  values <- fuzz_values(energies)
+  special <- fuzz_special_values(energies)
+  cases <- list()
+  add <- function(entry, changes, label) {
+    args <- base[[entry]]
+    for (name in names(changes)) {
+      args[name] <- list(changes[[name]])
+    }
+    cases[[length(cases) + 1]] <<- list(entry = entry, args = args, label = label,
+                                        restarts = identical(changes$func, special$func$restarts),
+                                        interrupts = identical(changes$func, special$func$returns_interrupt))
+  }
+  for (entry in names(base)) {
+    add(entry, list(), paste(entry, "valid"))
+    family <- fuzz_family(entry)
+    for (arg in names(base[[entry]])) {
+      own <- c(
+        if (arg == "func" && entry == "_Varnholt_exec_SAMC") special$func,
+        if (arg == "fptr") special$fptr,
+        special[[family]][[arg]]
+      )
+      tried <- c(values, own)
+      # What an energy pointer points to is the caller's to get right.
+      if (arg == "fptr") tried$unrelated_pointer <- NULL
+      for (kind in names(tried)) {
+        if (fuzz_unbounded(entry, arg, kind)) next
+        add(entry, setNames(list(tried[[kind]]), arg), paste(entry, arg, kind))
+      }
+    }
+  }
+  # Two or three arguments changed at once, drawn with a fixed seed.
+  set.seed(7)
+  entries <- names(base)
+  for (i in seq_len(mixed)) {
+    entry <- sample(entries, 1)
+    family <- fuzz_family(entry)
+    args <- sample(names(base[[entry]]), min(length(base[[entry]]), sample(2:3, 1)))
+    changes <- list()
+    kinds <- character()
+    for (arg in args) {
+      pool <- c(values, special[[family]][[arg]])
+      if (arg == "fptr") pool$unrelated_pointer <- NULL
+      kind <- sample(names(pool), 1)
+      if (fuzz_unbounded(entry, arg, kind)) kind <- "zero"
+      changes[arg] <- list(pool[[kind]])
+      kinds <- c(kinds, paste0(arg, "=", kind))
+    }
+    add(entry, changes, paste(entry, "mixed", paste(kinds, collapse = " ")))
+  }
+  # Values that R coerces with a warning, with warnings turned into errors:
+  # the error leaves the conversion by a long jump.
+  for (entry in names(base)) {
+    for (arg in names(base[[entry]])) {
+      for (kind in c("complex", "huge_double")) {
+        if (fuzz_unbounded(entry, arg, kind)) next
+        add(entry, setNames(list(values[[kind]]), arg), paste(entry, arg, kind, "warn=2"))
+        cases[[length(cases)]]$warn2 <- TRUE
+      }
+    }
+  }
+  # Valid calls with the garbage collector run at every allocation, which
+  # exposes an R object the library forgot to protect.
+  # Each argument is also given as an integer, so that the conversions
+  # allocate (coercions, as.list) under the torture.
+  for (entry in names(base)) {
+    args <- base[[entry]]
+    if ("niter" %in% names(args)) args$niter <- 2L
+    cases[[length(cases) + 1]] <- list(entry = entry, args = args,
+                                       label = paste(entry, "gctorture"),
+                                       torture = TRUE)
+    for (arg in names(args)) {
+      for (kind in "one") {
+        changed <- args
+        changed[arg] <- list(values[[kind]])
+        cases[[length(cases) + 1]] <- list(entry = entry, args = changed,
+                                           label = paste(entry, arg, kind, "gctorture"),
+                                           torture = TRUE)
+      }
+    }
+  }
+  cases
+}
+
+# The messages the library and its conversions raise. Any other message is
+# reported, so that no failure goes out in words nobody meant it to have.
+fuzz_known_messages <- c(
+  "^Expecting a single value: \\[extent=[0-9]+\\]\\.$",
+  "^Not compatible with requested type: \\[type=[a-zA-Z]+; target=[a-zA-Z]+\\]\\.$",
+  "^Not a matrix\\.$",
+  "^Cannot convert object to a function: \\[type=[a-zA-Z]+; target=CLOSXP, SPECIALSXP, or BUILTINSXP\\]\\.$",
+  "^Expecting an external pointer: \\[type=[a-zA-Z]+\\]\\.$",
+  "^external pointer is not valid$",
+  "^\\* SAMC backend : Hxold is not within the partition range\\.$",
+  "^Mat::min\\(\\): object has no elements$",
+  "^Mat::operator\\(\\): index out of bounds$",
+  "^Mat::col\\(\\): index out of bounds$",
+  "^Mat::submat\\(\\): indices out of bounds or incorrectly used$",
+  "^[a-z ]+: incompatible matrix dimensions: [0-9]+x[0-9]+ and [0-9]+x[0-9]+$",
+  "^Mat::init\\(\\): requested size is too large$",
+  "^arma::memory::acquire\\(\\): requested size is too large$",
+  "^inv\\(\\): matrix seems singular$",
+  "^Evaluation error: .*\\.$",
+  "^RSAarma: ",
+  "^\\(converted from warning\\) ",
+  # as.list() of an object that has no list form (type3 data).
+  "^cannot coerce type '[a-z]+' to vector of type 'list'$",
+  # What the misbehaving compiled energies raise themselves.
+  "^energy failed in R$",
+  "^energy threw$",
+  "^c\\+\\+ exception \\(unknown reason\\)$"
+)
+
+fuzz_shape_problem <- function(entry, args, value) {
+  wanted_matrix <- function(x, dims) {
+    is.double(x) && identical(dim(x), as.integer(dims)) &&
+      identical(names(attributes(x)), "dim")
+  }
+  family <- fuzz_family(entry)
+  if (family == "rescale") {
+    d <- dim(args$X)
+    dims <- if (entry == "_Varnholt_rescale_hori2") c(d[1], 2 * d[2] - 1) else c(2 * d[1] - 1, d[2])
+    if (all(d == 0)) dims <- c(0, 0)
+    if (!wanted_matrix(value, dims)) return("malformed result")
+    return(NULL)
+  }
+  if (family == "samc") {
+    niter <- as.integer(args$niter)
+    nv <- as.integer(args$nv)
+    m <- length(args$vecpi)
+    ok <- is.list(value) && identical(names(value), c("samples", "frequency", "theta")) &&
+      identical(names(attributes(value)), "names") &&
+      wanted_matrix(value$samples, c(niter, nv)) &&
+      wanted_matrix(value$frequency, c(m, 1)) && wanted_matrix(value$theta, c(m, 1)) &&
+      sum(value$frequency) == niter
+    if (!ok) return("malformed result")
+    return(NULL)
+  }
+  p <- as.integer(args$ncols)
+  scalar <- function(x) is.double(x) && length(x) == 1 && is.null(attributes(x))
+  ok <- is.list(value) && identical(names(value), c("pbeta", "pPhi", "pSigmasq", "pTausq")) &&
+    wanted_matrix(value$pbeta, c(p - 2, 1)) && scalar(value$pPhi) &&
+    scalar(value$pSigmasq) && scalar(value$pTausq)
+  if (!ok) "malformed result"
+}
+
+# The fewest uniform draws a successful call makes: every SAMC iteration
+# takes one uniform and at least one per normal deviate of the proposal;
+# the RSA estimator draws its starting values and one subset per iteration.
+fuzz_least_draws <- function(entry, args) {
+  family <- fuzz_family(entry)
+  if (family == "samc") return(as.integer(args$niter) * (1 + length(args$init)))
+  if (family == "rsa") {
+    return(as.integer(args$ncols) + 1 + as.integer(args$niter) * max(0L, as.integer(args$subsize)))
+  }
+  0
+}
+
+# How many uniforms lie between the generator state before a call and the
+# one after it, found by matching the next draws after the call in the
+# stream that starts at the state before; NA if they are not in it.
+fuzz_draws_made <- function(stream, after_draws) {
+  n <- length(after_draws)
+  hits <- which(stream == after_draws[1])
+  for (h in hits) {
+    if (h + n - 1 <= length(stream) && all(stream[h:(h + n - 1)] == after_draws)) {
+      return(h - 1)
+    }
+  }
+  NA
+}
+
+# Makes one call from the generator state `seed` and returns its outcome and
+# the list of what is wrong with it (empty when nothing is).
+fuzz_check <- function(case, seed, stream, time_limit = 5) {
+  args <- case$args
+  by_reference <- c("closure", "builtin", "special", "environment", "externalptr")
+  copies <- lapply(args, function(a) if (typeof(a) %in% by_reference) a else unserialize(serialize(a, NULL)))
+  assign(".Random.seed", seed, envir = globalenv())
+  if (isTRUE(case$torture)) gctorture(TRUE)
+  if (isTRUE(case$warn2)) {
+    old <- options(warn = 2)
+    on.exit(options(old))
+  }
+  # Warnings are muffled, unless they are to become errors.
+  muffle <- function(w) if (!isTRUE(case$warn2)) invokeRestart("muffleWarning")
+  started <- proc.time()[["elapsed"]]
+  outcome <- withCallingHandlers(
+    withRestarts(
+      tryCatch(
+        list(kind = "value", value = do.call(.Call, c(list(case$entry), unname(args), PACKAGE = "Varnholt"), quote = TRUE)),
+        error = function(e) list(kind = "error", message = conditionMessage(e)),
+        interrupt = function(i) list(kind = "interrupt")
+      ),
+      abort_fuzz = function() list(kind = "restart")
+    ),
+    warning = muffle
+  )
+  elapsed <- proc.time()[["elapsed"]] - started
+  gctorture(FALSE)
+  after <- get(".Random.seed", envir = globalenv())
+  next_draws <- runif(4)
+  problems <- character()
+  if (elapsed > time_limit) problems <- c(problems, sprintf("took %.1f s", elapsed))
+  unchanged <- mapply(identical, copies, args)
+  if (!all(unchanged)) problems <- c(problems, paste("changed", paste(names(args)[!unchanged], collapse = ",")))
+  draws <- if (identical(after, seed)) 0 else fuzz_draws_made(stream, next_draws)
+  if (is.na(draws)) problems <- c(problems, "random state after the call is not a state of the stream")
+  message <- NA_character_
+  if (outcome$kind == "value") {
+    problems <- c(problems, fuzz_shape_problem(case$entry, args, outcome$value))
+    if (!is.na(draws) && draws < fuzz_least_draws(case$entry, args)) {
+      problems <- c(problems, sprintf("random state not saved (%d draws seen)", draws))
+    }
+  } else if (outcome$kind == "error") {
+    message <- outcome$message
+    if (!any(vapply(fuzz_known_messages, grepl, logical(1), x = message))) {
+      problems <- c(problems, "unknown message")
+    }
+  } else if (outcome$kind == "restart" && !isTRUE(case$restarts)) {
+    problems <- c(problems, "jumped to a restart")
+  } else if (outcome$kind == "interrupt" && !isTRUE(case$interrupts)) {
+    problems <- c(problems, "interrupted")
+  }
+  list(kind = outcome$kind, message = message, elapsed = elapsed, problems = problems)
+}
+
+# Uniforms of the reference stream; more than any fuzz call draws (an RSA
+# call that gives up after 10000 restarts draws about 100000).
+fuzz_stream_length <- 400000
+
+# The compiled energies of native-fuzz.cpp, built once into cache_dir and
+# reused by every child process.
+fuzz_compile_energies <- function(file, cache_dir) {
+  dll <- getLoadedDLLs()[["Varnholt"]][["path"]]
+  old <- Sys.getenv("PKG_LIBS", unset = NA)
+  Sys.setenv(PKG_LIBS = paste(shQuote(dll), if (!is.na(old)) old))
+  on.exit(if (is.na(old)) Sys.unsetenv("PKG_LIBS") else Sys.setenv(PKG_LIBS = old))
+  env <- new.env()
+  Rcpp::sourceCpp(file, env = env, cacheDir = cache_dir)
+  env
+}
+
+fuzz_pid_alive <- function(pid) isTRUE(tools::pskill(pid, 0L))
+
+# Starts a child R process on the calls `todo` (indices into fuzz_cases()).
+# Under the sanitizers the child gets their runtime preloaded, as the parent
+# had it.
+fuzz_start <- function(test_dir, todo, cache_dir) {
+  progress <- tempfile("fuzz-progress")
+  writeLines(as.character(todo), paste0(progress, ".todo"))
+  pid_file <- tempfile("fuzz-pid")
+  preload <- Sys.getenv("VARNHOLT_CHILD_PRELOAD")
+  rscript <- file.path(R.home("bin"), "Rscript")
+  libs <- paste(normalizePath(.libPaths()), collapse = ":")
+  command <- paste(
+    "echo $$ >", shQuote(pid_file), "; exec env", paste0("R_LIBS=", shQuote(libs)),
+    if (nzchar(preload)) paste0("LD_PRELOAD=", shQuote(preload)),
+    shQuote(rscript), shQuote(file.path(test_dir, "fuzz-worker.R")),
+    shQuote(test_dir), shQuote(paste0(progress, ".todo")), shQuote(progress), shQuote(cache_dir),
+    ">", shQuote(paste0(progress, ".out")), "2>&1"
+  )
+  system2("bash", c("-c", shQuote(command)), wait = FALSE)
+  for (k in 1:100) {
+    if (file.exists(pid_file) && length(pid <- readLines(pid_file, warn = FALSE)) == 1) {
+      return(list(pid = as.integer(pid), todo = todo, progress = progress,
+                  seen = 0L, changed = Sys.time()))
+    }
+    Sys.sleep(0.05)
+  }
+  stop("the fuzz worker did not start")
+}
+
+fuzz_read_progress <- function(progress) {
+  if (!file.exists(progress)) return(character())
+  readLines(progress, warn = FALSE)
+}
+
+# Runs calls 1..n in `workers` child processes, dealt out in turn. A child
+# that dies in a call
+# is recorded as a crash of that call, one that makes no progress for
+# hang_limit seconds as a hang (and is killed); either way a new child goes
+# on with the next call. Returns one row per call.
+fuzz_run <- function(n, test_dir, cache_dir, workers = 4, hang_limit = 30) {
+  running <- lapply(split(seq_len(n), (seq_len(n) - 1) %% workers),
+                    function(todo) fuzz_start(test_dir, todo, cache_dir))
+  records <- list()
+  failed_calls <- list()
+  finish <- function(w, crashed_at = NULL, why = NULL) {
+    lines <- fuzz_read_progress(w$progress)
+    done <- grep("^D\t", lines, value = TRUE)
+    records[[length(records) + 1]] <<- done
+    if (!is.null(crashed_at)) {
+      failed_calls[[length(failed_calls) + 1]] <<- c(crashed_at, why,
+        paste(utils::tail(readLines(paste0(w$progress, ".out"), warn = FALSE), 20), collapse = "\n"))
+    }
+  }
+  while (length(running) > 0) {
+    Sys.sleep(0.2)
+    still <- list()
+    for (w in running) {
+      lines <- fuzz_read_progress(w$progress)
+      if (length(lines) != w$seen) {
+        w$seen <- length(lines)
+        w$changed <- Sys.time()
+      }
+      started <- sub("^S ", "", grep("^S ", lines, value = TRUE))
+      finished <- sub("^D\t([0-9]+)\t.*", "\\1", grep("^D\t", lines, value = TRUE))
+      open_call <- setdiff(started, finished)
+      if ("END" %in% lines) {
+        finish(w)
+        next
+      }
+      alive <- fuzz_pid_alive(w$pid)
+      stuck <- difftime(Sys.time(), w$changed, units = "secs") > hang_limit
+      if (alive && !stuck) {
+        still[[length(still) + 1]] <- w
+        next
+      }
+      if (alive) tools::pskill(w$pid, tools::SIGKILL)
+      Sys.sleep(0.1)
+      lines <- fuzz_read_progress(w$progress)
+      if ("END" %in% lines) {
+        finish(w)
+        next
+      }
+      if (length(open_call) == 0) stop("a fuzz worker ended outside a call: ",
+                                       paste(readLines(paste0(w$progress, ".out")), collapse = "\n"))
+      at <- as.integer(open_call[1])
+      finish(w, at, if (alive) "hang" else "crash")
+      rest <- w$todo[seq_along(w$todo) > match(at, w$todo)]
+      if (length(rest) > 0) still[[length(still) + 1]] <- fuzz_start(test_dir, rest, cache_dir)
+    }
+    running <- still
+  }
+  fields <- strsplit(unlist(records), "\t", fixed = TRUE)
+  rows <- data.frame(
+    index = as.integer(vapply(fields, `[`, "", 2)),
+    kind = vapply(fields, `[`, "", 3),
+    elapsed = as.numeric(vapply(fields, `[`, "", 4)),
+    problems = vapply(fields, function(f) if (length(f) >= 5) f[5] else "", ""),
+    message = vapply(fields, function(f) if (length(f) >= 6) f[6] else NA_character_, ""),
+    stringsAsFactors = FALSE
+  )
+  for (f in failed_calls) {
+    rows <- rbind(rows, data.frame(index = as.integer(f[1]), kind = f[2], elapsed = NA,
+                                   problems = paste(f[2], "\n", f[3]), message = NA_character_))
+  }
+  rows[order(rows$index), ]
+}
