@@ -7,13 +7,18 @@
 # make warnings  rebuild with -Wall -Wextra; fails on any compiler warning in
 #                the package's own code
 # make bench     run the benchmarks under bench/
+# make fuzz      the fuzz test of the registered routines alone (it is also
+#                part of make test)
+# make sanitize  the whole test suite against a build with AddressSanitizer
+#                and UndefinedBehaviorSanitizer (tools/sanitize.sh)
+# make valgrind  the test suite under valgrind's memcheck (tools/valgrind.sh)
 LIB := $(CURDIR)/build/lib
 DEPS := $(CURDIR)/build/deps
 export R_LIBS := $(LIB):$(DEPS)$(if $(R_LIBS),:$(R_LIBS))
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 INSTALL = MAKEFLAGS=-j$(JOBS) R CMD INSTALL --preclean --no-multiarch --library=$(LIB) .
 
-.PHONY: deps install warnings test demo check bench clean
+.PHONY: deps install warnings test demo check bench clean fuzz sanitize valgrind
 
 deps:
 	bash tools/install-deps.sh $(EXTRA_DEPS)
@@ -42,13 +47,6 @@ bench: install
 
 clean:
 	rm -rf build src/*.o src/*.so
-
-# make fuzz      the fuzz test of the registered routines alone (it is also
-#                part of make test)
-# make sanitize  the whole test suite against a build with AddressSanitizer
-#                and UndefinedBehaviorSanitizer (tools/sanitize.sh)
-# make valgrind  the test suite under valgrind's memcheck (tools/valgrind.sh)
-.PHONY: fuzz sanitize valgrind
 
 fuzz: install
 	TEST_FILTER=fuzz Rscript tools/run-tests.R
