@@ -40,14 +40,18 @@ SEXP call_energy(void* data) {
   SEXP call = PROTECT(Rf_lang2(c->func, arg));
   // R code that draws random numbers (the function itself, or a routine of
   // this library it calls) reads the generator's state from .Random.seed and
-  // writes it back. The run's draws so far are saved first and the state is
-  // read again after, so that the function continues the run's stream and
-  // the run continues after the function's draws.
+  // writes it back. The run's draws so far are saved first, so that the
+  // function continues the run's stream. Whatever changes the state binds a
+  // new .Random.seed; only then is the state read again, so that the run
+  // continues after the function's draws. The saved object stays protected,
+  // so that no new one can take its address.
+  static SEXP seed_symbol = Rf_install(".Random.seed");
   PutRNGstate();
+  SEXP saved = PROTECT(Rf_findVarInFrame(R_GlobalEnv, seed_symbol));
   SEXP value = PROTECT(Rf_eval(call, R_GlobalEnv));
-  GetRNGstate();
+  if (Rf_findVarInFrame(R_GlobalEnv, seed_symbol) != saved) GetRNGstate();
   if (coerces_to_double(value)) value = Rf_coerceVector(value, REALSXP);
-  UNPROTECT(3);
+  UNPROTECT(4);
   return value;
 }
 
