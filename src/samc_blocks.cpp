@@ -3,32 +3,8 @@
 
 #include "samc_run.h"
 
-arma::uword locate_cell(double value, const arma::vec& energy) {
-  const double* e = energy.memptr();
-  for (arma::uword j = 0; j + 1 < energy.n_elem; ++j) {
-    if (value <= e[j + 1] && value >= e[j]) return j;
-  }
-  // A value in no cell (or NaN) would make the scan read past the last
-  // boundary.
-  raise_out_of_range("Mat::operator(): index out of bounds");
-}
-
 int find_location(double value, arma::vec energy) {
   return static_cast<int>(locate_cell(value, energy));
-}
-
-bool within_bounds(const arma::vec& v, const arma::mat& bounds) {
-  // A bounds matrix of the wrong shape goes to the matrix library's
-  // comparisons, which report it.
-  if (bounds.n_cols < 2 || bounds.n_rows != v.n_elem) {
-    return arma::all(v <= bounds.col(1)) && arma::all(v >= bounds.col(0));
-  }
-  const double* lower = bounds.colptr(0);
-  const double* upper = bounds.colptr(1);
-  for (arma::uword k = 0; k < v.n_elem; ++k) {
-    if (!(v[k] <= upper[k] && v[k] >= lower[k])) return false;
-  }
-  return true;
 }
 
 namespace {
@@ -41,9 +17,9 @@ void keep_inside(const arma::vec& x, arma::vec& y, const arma::mat& domain) {
 }  // namespace
 
 void propose_rwvec(const arma::vec& x, const arma::mat& domain,
-                   const arma::vec& stepsize, arma::vec& y) {
-  // y has the length of x; only stepsize may be too short.
-  const arma::vec z = arma::randn<arma::vec>(x.n_elem);
+                   const arma::vec& stepsize, arma::vec& z, arma::vec& y) {
+  // z and y have the length of x; only stepsize may be too short.
+  z.randn();
   for (arma::uword k = 0; k < x.n_elem; ++k) {
     y[k] = x[k] + stepsize(k) * z[k];
   }
@@ -51,8 +27,9 @@ void propose_rwvec(const arma::vec& x, const arma::mat& domain,
 }
 
 arma::vec sampling_rwvec(arma::vec x, arma::mat domain, arma::vec stepsize) {
+  arma::vec z(x.n_elem);
   arma::vec y(x.n_elem);
-  propose_rwvec(x, domain, stepsize, y);
+  propose_rwvec(x, domain, stepsize, z, y);
   return y;
 }
 

@@ -47,17 +47,37 @@ inline double sum_energy(SEXP value) {
 }
 
 // The cell of value; find_location() without the copy of the partition.
-arma::uword locate_cell(double value, const arma::vec& energy);
+inline arma::uword locate_cell(double value, const arma::vec& energy) {
+  const double* e = energy.memptr();
+  for (arma::uword j = 0; j + 1 < energy.n_elem; ++j) {
+    if (value <= e[j + 1] && value >= e[j]) return j;
+  }
+  // A value in no cell (or NaN) would make the scan read past the last
+  // boundary.
+  raise_out_of_range("Mat::operator(): index out of bounds");
+}
 
-// Whether every v[k] lies in [bounds(k, 0), bounds(k, 1)] (false for NaN);
-// the matrix library's errors for a bounds matrix without a second column
-// or with a row count other than the length of v.
-bool within_bounds(const arma::vec& v, const arma::mat& bounds);
+// Whether every v[k] lies in [bounds(k, 0), bounds(k, 1)] (false for NaN).
+// A bounds matrix without a second column, or with a row count other than
+// the length of v, goes to the matrix library's comparisons, which report
+// it.
+inline bool within_bounds(const arma::vec& v, const arma::mat& bounds) {
+  if (bounds.n_cols < 2 || bounds.n_rows != v.n_elem) {
+    return arma::all(v <= bounds.col(1)) && arma::all(v >= bounds.col(0));
+  }
+  const double* lower = bounds.colptr(0);
+  const double* upper = bounds.colptr(1);
+  for (arma::uword k = 0; k < v.n_elem; ++k) {
+    if (!(v[k] <= upper[k] && v[k] >= lower[k])) return false;
+  }
+  return true;
+}
 
-// The random-walk proposal of sampling_rwvec(), written into y (of the
-// state's length) without copying its arguments.
+// The random-walk proposal of sampling_rwvec(), written into y without
+// copying its arguments; the normal deviates go to z. z and y have the
+// state's length.
 void propose_rwvec(const arma::vec& x, const arma::mat& domain,
-                   const arma::vec& stepsize, arma::vec& y);
+                   const arma::vec& stepsize, arma::vec& z, arma::vec& y);
 
 inline void jump_back(void* jmpbuf, Rboolean jump) {
   if (jump) std::longjmp(*static_cast<std::jmp_buf*>(jmpbuf), 1);
@@ -146,10 +166,11 @@ samc_chain run_samc(EnergyOf&& energy_of, int nv, arma::vec& energy,
   arma::uword locold = locate_cell(Hxold, energy);
   double thetaold = theta(locold);
 
+  arma::vec z(x.n_elem);
   arma::vec y(x.n_elem);
   arma::vec thetanext(m);
   for (int i = 0; i < niter; ++i) {
-    propose_rwvec(x, domain, stepsize, y);
+    propose_rwvec(x, domain, stepsize, z, y);
     const double Hxnew = energy_of(y);
     const arma::uword locnew = locate_cell(Hxnew, energy);
     const double thetanew = theta(locnew);
