@@ -14,6 +14,15 @@
 
 using Rcpp::traits::input_parameter;
 
+// A copied vector or matrix argument, its coercion to double protected.
+static arma::vec copied_vector(SEXP x) {
+  return Rcpp::as<arma::vec>(coerced_vector(x, REALSXP));
+}
+
+static arma::mat copied_matrix(SEXP x) {
+  return Rcpp::as<arma::mat>(coerced_vector(x, REALSXP));
+}
+
 // Every coercion of an argument happens under unwind protection
 // (protected_coercion.h), so that a warning turned into an error cannot jump
 // past the arguments already converted.
@@ -59,8 +68,7 @@ RcppExport SEXP _Varnholt_exec_SAMC(SEXP funcSEXP, SEXP nvSEXP,
   CONVERT_SAMC_SHARED_ARGUMENTS;
   input_parameter<arma::vec&>::type init(
       coerced_vector(initSEXP, REALSXP));
-  arma::vec stepsize =
-      Rcpp::as<arma::vec>(coerced_vector(stepsizeSEXP, REALSXP));
+  arma::vec stepsize = copied_vector(stepsizeSEXP);
   Rcpp::Function func(funcSEXP);
   rcpp_result_gen =
       Rcpp::wrap(exec_SAMC(func, nv, energy, domain, tau, niter, vecpi, t0,
@@ -77,10 +85,8 @@ RcppExport SEXP _Varnholt_exec_samcfast_sexpdata(
   Rcpp::RObject rcpp_result_gen;
   Rcpp::RNGScope rcpp_rngScope_gen;
   CONVERT_SAMC_SHARED_ARGUMENTS;
-  arma::vec init =
-      Rcpp::as<arma::vec>(coerced_vector(initSEXP, REALSXP));
-  arma::vec stepsize =
-      Rcpp::as<arma::vec>(coerced_vector(stepsizeSEXP, REALSXP));
+  arma::vec init = copied_vector(initSEXP);
+  arma::vec stepsize = copied_vector(stepsizeSEXP);
   rcpp_result_gen = Rcpp::wrap(exec_samcfast_sexpdata(
       fptrSEXP, nv, energy, domain, tau, niter, vecpi, t0, xi,
       std::move(stepsize), trange, std::move(init), dataSEXP));
@@ -96,10 +102,8 @@ RcppExport SEXP _Varnholt_exec_samcfast_type0(
   Rcpp::RObject rcpp_result_gen;
   Rcpp::RNGScope rcpp_rngScope_gen;
   CONVERT_SAMC_SHARED_ARGUMENTS;
-  arma::vec init =
-      Rcpp::as<arma::vec>(coerced_vector(initSEXP, REALSXP));
-  arma::vec stepsize =
-      Rcpp::as<arma::vec>(coerced_vector(stepsizeSEXP, REALSXP));
+  arma::vec init = copied_vector(initSEXP);
+  arma::vec stepsize = copied_vector(stepsizeSEXP);
   rcpp_result_gen = Rcpp::wrap(exec_samcfast_type0(
       fptrSEXP, nv, energy, domain, tau, niter, vecpi, t0, xi,
       std::move(stepsize), trange, std::move(init)));
@@ -115,12 +119,9 @@ RcppExport SEXP _Varnholt_exec_samcfast_type1(
   Rcpp::RObject rcpp_result_gen;
   Rcpp::RNGScope rcpp_rngScope_gen;
   CONVERT_SAMC_SHARED_ARGUMENTS;
-  arma::vec data =
-      Rcpp::as<arma::vec>(coerced_vector(dataSEXP, REALSXP));
-  arma::vec init =
-      Rcpp::as<arma::vec>(coerced_vector(initSEXP, REALSXP));
-  arma::vec stepsize =
-      Rcpp::as<arma::vec>(coerced_vector(stepsizeSEXP, REALSXP));
+  arma::vec data = copied_vector(dataSEXP);
+  arma::vec init = copied_vector(initSEXP);
+  arma::vec stepsize = copied_vector(stepsizeSEXP);
   rcpp_result_gen = Rcpp::wrap(exec_samcfast_type1(
       fptrSEXP, nv, energy, domain, tau, niter, vecpi, t0, xi,
       std::move(stepsize), trange, std::move(init), std::move(data)));
@@ -136,12 +137,9 @@ RcppExport SEXP _Varnholt_exec_samcfast_type2(
   Rcpp::RObject rcpp_result_gen;
   Rcpp::RNGScope rcpp_rngScope_gen;
   CONVERT_SAMC_SHARED_ARGUMENTS;
-  arma::mat data =
-      Rcpp::as<arma::mat>(coerced_vector(dataSEXP, REALSXP));
-  arma::vec init =
-      Rcpp::as<arma::vec>(coerced_vector(initSEXP, REALSXP));
-  arma::vec stepsize =
-      Rcpp::as<arma::vec>(coerced_vector(stepsizeSEXP, REALSXP));
+  arma::mat data = copied_matrix(dataSEXP);
+  arma::vec init = copied_vector(initSEXP);
+  arma::vec stepsize = copied_vector(stepsizeSEXP);
   rcpp_result_gen = Rcpp::wrap(exec_samcfast_type2(
       fptrSEXP, nv, energy, domain, tau, niter, vecpi, t0, xi,
       std::move(stepsize), trange, std::move(init), std::move(data)));
@@ -158,10 +156,8 @@ RcppExport SEXP _Varnholt_exec_samcfast_type3(
   Rcpp::RNGScope rcpp_rngScope_gen;
   CONVERT_SAMC_SHARED_ARGUMENTS;
   Rcpp::List data(as_list(dataSEXP));
-  arma::vec init =
-      Rcpp::as<arma::vec>(coerced_vector(initSEXP, REALSXP));
-  arma::vec stepsize =
-      Rcpp::as<arma::vec>(coerced_vector(stepsizeSEXP, REALSXP));
+  arma::vec init = copied_vector(initSEXP);
+  arma::vec stepsize = copied_vector(stepsizeSEXP);
   rcpp_result_gen = Rcpp::wrap(exec_samcfast_type3(
       fptrSEXP, nv, energy, domain, tau, niter, vecpi, t0, xi,
       std::move(stepsize), trange, std::move(init), data));
@@ -173,7 +169,7 @@ RcppExport SEXP _Varnholt_rescale_hori2(SEXP XSEXP) {
   BEGIN_RCPP
   Rcpp::RObject rcpp_result_gen;
   Rcpp::RNGScope rcpp_rngScope_gen;
-  arma::mat X = Rcpp::as<arma::mat>(coerced_vector(XSEXP, REALSXP));
+  arma::mat X = copied_matrix(XSEXP);
   rcpp_result_gen = Rcpp::wrap(rescale_hori2(std::move(X)));
   return rcpp_result_gen;
   END_RCPP
@@ -183,7 +179,7 @@ RcppExport SEXP _Varnholt_rescale_vert2(SEXP XSEXP) {
   BEGIN_RCPP
   Rcpp::RObject rcpp_result_gen;
   Rcpp::RNGScope rcpp_rngScope_gen;
-  arma::mat X = Rcpp::as<arma::mat>(coerced_vector(XSEXP, REALSXP));
+  arma::mat X = copied_matrix(XSEXP);
   rcpp_result_gen = Rcpp::wrap(rescale_vert2(std::move(X)));
   return rcpp_result_gen;
   END_RCPP
@@ -204,8 +200,7 @@ RcppExport SEXP _Varnholt_RSAarma(SEXP dataSEXP, SEXP ncolsSEXP,
       Rcpp::as<int>(coerced_scalar(subsizeSEXP, INTSXP));
   const int nobs = Rcpp::as<int>(coerced_scalar(nobsSEXP, INTSXP));
   const int ncols = Rcpp::as<int>(coerced_scalar(ncolsSEXP, INTSXP));
-  arma::vec data =
-      Rcpp::as<arma::vec>(coerced_vector(dataSEXP, REALSXP));
+  arma::vec data = copied_vector(dataSEXP);
   rcpp_result_gen = Rcpp::wrap(
       RSAarma(std::move(data), ncols, nobs, subsize, t0, niter, burnin));
   return rcpp_result_gen;
