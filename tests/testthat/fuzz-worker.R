@@ -11,6 +11,7 @@ cache_dir <- args[[4]]
 
 suppressMessages(library(Varnholt))
 source(file.path(test_dir, "helper-samc.R"))
+source(file.path(test_dir, "helper-native.R"))
 source(file.path(test_dir, "helper-fuzz.R"))
 energies <- fuzz_compile_energies(file.path(test_dir, "native-fuzz.cpp"), cache_dir)
 cases <- fuzz_cases(energies)

@@ -421,20 +421,14 @@ fuzz_stream_length <- 400000
 # made atomically serves as the lock (given up after a minute, so that a
 # child that died holding it cannot stall the others).
 fuzz_compile_energies <- function(file, cache_dir) {
-  dll <- getLoadedDLLs()[["Varnholt"]][["path"]]
-  old <- Sys.getenv("PKG_LIBS", unset = NA)
-  Sys.setenv(PKG_LIBS = paste(shQuote(dll), if (!is.na(old)) old))
-  on.exit(if (is.na(old)) Sys.unsetenv("PKG_LIBS") else Sys.setenv(PKG_LIBS = old))
   dir.create(cache_dir, showWarnings = FALSE, recursive = TRUE)
   lock <- file.path(cache_dir, "lock")
   for (k in 1:1200) {
     if (dir.create(lock, showWarnings = FALSE)) break
     Sys.sleep(0.05)
   }
-  on.exit(unlink(lock, recursive = TRUE), add = TRUE)
-  env <- new.env()
-  Rcpp::sourceCpp(file, env = env, cacheDir = cache_dir)
-  env
+  on.exit(unlink(lock, recursive = TRUE))
+  source_native(file, cache_dir)
 }
 
 fuzz_pid_alive <- function(pid) isTRUE(tools::pskill(pid, 0L))

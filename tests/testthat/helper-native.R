@@ -2,14 +2,19 @@
 # with Rcpp against the installed headers and linked to the loaded library.
 native_env <- new.env()
 
-compile_native <- function(file) {
-  if (!is.null(native_env[[file]])) return(native_env[[file]])
+# Compiles and loads the C++ file, linked against the loaded library; the
+# build goes to cache_dir when one is given.
+source_native <- function(file, cache_dir = tempdir()) {
   dll <- getLoadedDLLs()[["Varnholt"]][["path"]]
   old <- Sys.getenv("PKG_LIBS", unset = NA)
   Sys.setenv(PKG_LIBS = paste(shQuote(dll), if (!is.na(old)) old))
   on.exit(if (is.na(old)) Sys.unsetenv("PKG_LIBS") else Sys.setenv(PKG_LIBS = old))
   env <- new.env()
-  Rcpp::sourceCpp(test_path(file), env = env)
-  native_env[[file]] <- env
+  Rcpp::sourceCpp(file, env = env, cacheDir = cache_dir)
   env
+}
+
+compile_native <- function(file) {
+  if (is.null(native_env[[file]])) native_env[[file]] <- source_native(test_path(file))
+  native_env[[file]]
 }
