@@ -1,11 +1,12 @@
 // SAMC on a compiled energy function, handed over as an external pointer.
 //
-// Every evaluation is a direct native call. It runs under R's unwind
-// protection: if the function raises an R error, the run's C++ frames
-// unwind (freeing the run's memory) and the entry layer closes the
-// random-number scope before the error continues. The arguments the
-// function receives are fresh copies in memory the run owns, so that no
-// copy is lost when such an error jumps out of the function.
+// Every evaluation is a direct native call, and the iterations run under
+// R's unwind protection: if the function raises an R error, the run's C++
+// frames unwind (freeing the run's memory) and the entry layer closes the
+// random-number scope before the error continues. The jump out of the
+// function skips only frames that own nothing: the chain and its working
+// memory belong to the frame that sets up the protection, and the
+// arguments the function receives are fresh copies in memory the run owns.
 #include <algorithm>
 #include <exception>
 
@@ -30,31 +31,32 @@ arma::mat fresh_copy(arma::mat& scratch, const arma::mat& x) {
                    false);
 }
 
-template <typename Call>
-struct guarded_call {
-  Call& call;
+template <typename Body>
+struct guarded_body {
+  Body& body;
   std::exception_ptr failure;
 };
 
 // A C++ exception may not cross R's frames: it is carried out of them and
-// rethrown by compiled_energy().
-template <typename Call>
+// rethrown by run_guarded().
+template <typename Body>
 SEXP invoke_guarded(void* data) {
-  guarded_call<Call>* g = static_cast<guarded_call<Call>*>(data);
+  guarded_body<Body>* g = static_cast<guarded_body<Body>*>(data);
   try {
-    return g->call();
+    g->body();
   } catch (...) {
     g->failure = std::current_exception();
-    return R_NilValue;
   }
+  return R_NilValue;
 }
 
-template <typename Call>
-double compiled_energy(Call call, SEXP token) {
-  guarded_call<Call> g{call, nullptr};
-  Rcpp::Shield<SEXP> value(unwind_protect(invoke_guarded<Call>, &g, token));
+// body() under one unwind protection for the whole run; protecting each
+// call instead would cost about as much as the rest of an iteration.
+template <typename Body>
+void run_guarded(Body body, SEXP token) {
+  guarded_body<Body> g{body, nullptr};
+  unwind_protect(invoke_guarded<Body>, &g, token);
   if (g.failure) std::rethrow_exception(g.failure);
-  return sum_energy(value);
 }
 
 // The run shared by all compiled variants; call(state) calls the compiled
@@ -66,12 +68,19 @@ Rcpp::List run_compiled(Call call, int nv, arma::vec& energy,
                         arma::vec& stepsize, arma::mat& trange,
                         arma::vec& init) {
   Rcpp::Shield<SEXP> token(R_MakeUnwindCont());
+  samc_state s = start_samc(nv, niter, vecpi.n_elem, init);
   arma::vec state(init.n_elem);
-  const auto energy_of = [&](const arma::vec& s) {
-    return compiled_energy([&] { return call(fresh_copy(state, s)); }, token);
+  const auto energy_of = [&](const arma::vec& x) {
+    Rcpp::Shield<SEXP> value(call(fresh_copy(state, x)));
+    return sum_energy(value);
   };
-  return samc_result(run_samc(energy_of, nv, energy, domain, tau, niter,
-                              vecpi, t0, xi, stepsize, trange, init, false));
+  run_guarded(
+      [&] {
+        iterate_samc(s, energy_of, energy, domain, tau, niter, vecpi, t0, xi,
+                     stepsize, trange, false);
+      },
+      token);
+  return samc_result(s.chain);
 }
 
 }  // namespace

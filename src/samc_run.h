@@ -146,61 +146,111 @@ inline void store_row(arma::mat& samples, int i, const arma::vec& state) {
   for (arma::uword k = 0; k < state.n_elem; ++k) samples.at(i, k) = state[k];
 }
 
-// Runs the chain. energy_of(state) returns the energy of a state; with
-// check_start, the initial energy must lie within the partition's range.
+// A chain and the working memory of its iterations. Whatever a run owns
+// lives here, in a frame that outlives the iterations: the iterations
+// themselves hold only plain values and references, so an R error that
+// jumps out of an energy function skips no frame that owns anything.
+struct samc_state {
+  samc_chain chain;
+  arma::vec x;          // the current state
+  arma::vec z;          // the proposal's normal deviates
+  arma::vec y;          // the proposal
+  arma::vec thetanext;  // the weights before the range test
+};
+
+inline samc_state start_samc(int nv, int niter, arma::uword m,
+                             const arma::vec& init) {
+  check_matrix_size(arma::uword(niter), arma::uword(nv));
+  return samc_state{
+      {arma::zeros<arma::mat>(arma::uword(niter), arma::uword(nv)),
+       arma::zeros<arma::vec>(m), arma::zeros<arma::vec>(m)},
+      init, arma::vec(init.n_elem), arma::vec(init.n_elem), arma::vec(m)};
+}
+
+// thetanext[k] := theta[k] + gamma * (delta_k - vecpi[k]), delta_k = 1 in
+// the cell loc and 0 elsewhere, where theta + gamma * (0 - p) is
+// theta - gamma * p exactly. Returns whether every new weight lies within
+// its row of trange (false for NaN). A trange without a second column, or
+// with a row count other than m, goes to the matrix library's comparisons,
+// which report it.
+inline bool update_weights(const arma::vec& theta, const arma::vec& vecpi,
+                           double gamma, arma::uword loc,
+                           const arma::mat& trange, arma::vec& thetanext) {
+  const arma::uword m = theta.n_elem;
+  for (arma::uword k = 0; k < m; ++k) {
+    thetanext[k] = theta[k] - gamma * vecpi[k];
+  }
+  thetanext(loc) = theta(loc) + gamma * (1.0 - vecpi(loc));
+  if (trange.n_cols < 2 || trange.n_rows != m) {
+    return within_bounds(thetanext, trange);
+  }
+  const double* lower = trange.colptr(0);
+  const double* upper = trange.colptr(1);
+  bool inside = true;
+  for (arma::uword k = 0; k < m; ++k) {
+    inside &= (thetanext[k] <= upper[k]) & (thetanext[k] >= lower[k]);
+  }
+  return inside;
+}
+
+// Whether the proposal is taken, for the log acceptance ratio log_r and the
+// uniform u: u <= min(exp(log_r), 1). Where log_r is not below 0 (NaN
+// included) the minimum is 1, which u in (0, 1) never exceeds, and exp()
+// is not needed.
+inline bool accept_proposal(double log_r, double u) {
+  return !(log_r < 0) || u <= std::exp(log_r);
+}
+
+// The iterations of a chain started by start_samc(). energy_of(state)
+// returns the energy of a state; with check_start, the initial energy must
+// lie within the partition's range.
+template <typename EnergyOf>
+void iterate_samc(samc_state& s, EnergyOf& energy_of, arma::vec& energy,
+                  arma::mat& domain, double tau, int niter, arma::vec& vecpi,
+                  double t0, double xi, arma::vec& stepsize,
+                  arma::mat& trange, bool check_start) {
+  arma::vec& theta = s.chain.theta;
+  double Hxold = energy_of(s.x);
+  if (check_start) check_partition_range(Hxold, energy);
+  arma::uword locold = locate_cell(Hxold, energy);
+  double thetaold = theta(locold);
+
+  for (int i = 0; i < niter; ++i) {
+    propose_rwvec(s.x, domain, stepsize, s.z, s.y);
+    const double Hxnew = energy_of(s.y);
+    const arma::uword locnew = locate_cell(Hxnew, energy);
+    const double thetanew = theta(locnew);
+
+    const double log_r = -(Hxnew - Hxold) / tau + (thetaold - thetanew);
+    if (accept_proposal(log_r, R::runif(0, 1))) {
+      std::copy(s.y.begin(), s.y.end(), s.x.begin());
+      Hxold = Hxnew;
+      locold = locnew;
+      thetaold = thetanew;
+    }
+    store_row(s.chain.samples, i, s.x);
+    s.chain.frequency(locold) += 1;
+
+    const double gamma = samc_gain(i, t0, xi);
+    if (update_weights(theta, vecpi, gamma, locold, trange, s.thetanext)) {
+      std::copy(s.thetanext.begin(), s.thetanext.end(), theta.begin());
+    } else {
+      theta = adjust_weights(s.thetanext, trange);
+    }
+  }
+}
+
+// Starts and runs a chain in one go.
 template <typename EnergyOf>
 samc_chain run_samc(EnergyOf&& energy_of, int nv, arma::vec& energy,
                     arma::mat& domain, double tau, int niter,
                     arma::vec& vecpi, double t0, double xi,
                     arma::vec& stepsize, arma::mat& trange, arma::vec& init,
                     bool check_start) {
-  const arma::uword m = vecpi.n_elem;
-  check_matrix_size(arma::uword(niter), arma::uword(nv));
-  samc_chain chain{arma::zeros<arma::mat>(arma::uword(niter), arma::uword(nv)),
-                   arma::zeros<arma::vec>(m), arma::zeros<arma::vec>(m)};
-  arma::vec& theta = chain.theta;
-  arma::vec x = init;
-
-  double Hxold = energy_of(x);
-  if (check_start) check_partition_range(Hxold, energy);
-  arma::uword locold = locate_cell(Hxold, energy);
-  double thetaold = theta(locold);
-
-  arma::vec z(x.n_elem);
-  arma::vec y(x.n_elem);
-  arma::vec thetanext(m);
-  for (int i = 0; i < niter; ++i) {
-    propose_rwvec(x, domain, stepsize, z, y);
-    const double Hxnew = energy_of(y);
-    const arma::uword locnew = locate_cell(Hxnew, energy);
-    const double thetanew = theta(locnew);
-
-    const double r = std::exp(-(Hxnew - Hxold) / tau + (thetaold - thetanew));
-    const double u = R::runif(0, 1);
-    if (u <= (r < 1 ? r : 1)) {
-      std::copy(y.begin(), y.end(), x.begin());
-      Hxold = Hxnew;
-      locold = locnew;
-      thetaold = thetanew;
-    }
-    store_row(chain.samples, i, x);
-    chain.frequency(locold) += 1;
-
-    // theta[k] + gamma * (delta_k - vecpi[k]), delta_k = 1 in the cell of
-    // the kept state and 0 elsewhere, where theta + gamma * (0 - p) is
-    // theta - gamma * p exactly. theta, thetanext and vecpi have m elements.
-    const double gamma = samc_gain(i, t0, xi);
-    for (arma::uword k = 0; k < m; ++k) {
-      thetanext[k] = theta[k] - gamma * vecpi[k];
-    }
-    thetanext(locold) = theta(locold) + gamma * (1.0 - vecpi(locold));
-    if (within_bounds(thetanext, trange)) {
-      std::copy(thetanext.begin(), thetanext.end(), theta.begin());
-    } else {
-      theta = adjust_weights(thetanext, trange);
-    }
-  }
-  return chain;
+  samc_state s = start_samc(nv, niter, vecpi.n_elem, init);
+  iterate_samc(s, energy_of, energy, domain, tau, niter, vecpi, t0, xi,
+               stepsize, trange, check_start);
+  return std::move(s.chain);
 }
 
 #endif
