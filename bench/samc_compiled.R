@@ -3,7 +3,8 @@
 #
 # The floor is a bare C++ loop, compiled alongside the energy, that per
 # iteration draws the proposal's two normal deviates and the uniform and
-# calls the energy function once. Figures are the best of five repetitions.
+# calls the energy function once. The two alternate, so that both see the
+# same state of the machine; figures are the best of nine repetitions.
 library(Varnholt)
 
 env <- new.env()
@@ -26,16 +27,19 @@ run <- function(entry, energy, niter) {
   do.call(.Call, c(list(entry, energy), args, PACKAGE = "Varnholt"))
 }
 
-best_time <- function(f, reps = 5) {
-  min(vapply(seq_len(reps), function(i) system.time(f())[["elapsed"]], 0))
-}
+elapsed <- function(f) system.time(f())[["elapsed"]]
+best_time <- function(f, reps = 5) min(vapply(seq_len(reps), function(i) elapsed(f), 0))
 
 fptr <- env$four_minima_energy()
 n <- 1000000L
 set.seed(1)
 invisible(run("_Varnholt_exec_samcfast_type0", fptr, 1000L))
-t_compiled <- best_time(function() run("_Varnholt_exec_samcfast_type0", fptr, n))
-t_floor <- best_time(function() env$bare_loop(fptr, n))
+times <- vapply(seq_len(9), function(i) {
+  c(compiled = elapsed(function() run("_Varnholt_exec_samcfast_type0", fptr, n)),
+    floor = elapsed(function() env$bare_loop(fptr, n)))
+}, c(compiled = 0, floor = 0))
+t_compiled <- min(times["compiled", ])
+t_floor <- min(times["floor", ])
 n_interp <- 50000L
 t_interp <- best_time(function() run("_Varnholt_exec_SAMC", four_minima, n_interp), reps = 3)
 

@@ -4,7 +4,8 @@
 #include "samc_run.h"
 
 int find_location(double value, arma::vec energy) {
-  return static_cast<int>(locate_cell(value, energy));
+  return static_cast<int>(
+      locate_cell(value, energy, is_ordered_partition(energy)));
 }
 
 namespace {

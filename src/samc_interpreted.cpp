@@ -139,14 +139,15 @@ Rcpp::List core_samc_density(F func, int nv, arma::vec& energy,
                              arma::vec stepsize, arma::mat& trange,
                              arma::vec& init) {
   Rcpp::Shield<SEXP> token(R_MakeUnwindCont());
-  samc_chain chain;
+  samc_state s = start_samc(nv, niter, vecpi.n_elem, init);
+  const auto energy_of = [&](const arma::vec& x) {
+    return evaluate_energy(func, x, token);
+  };
   run_catching_conditions([&] {
-    chain = run_samc(
-        [&](const arma::vec& s) { return evaluate_energy(func, s, token); },
-        nv, energy, domain, tau, niter, vecpi, t0, xi, stepsize, trange, init,
-        true);
+    iterate_samc(s, energy_of, energy, domain, tau, niter, vecpi, t0, xi,
+                 stepsize, trange, true);
   });
-  return samc_result(chain);
+  return samc_result(s.chain);
 }
 
 Rcpp::List exec_SAMC(Rcpp::Function func, int nv, arma::vec& energy,

@@ -11,8 +11,10 @@
 #include "matrix_limits.h"
 #include "protected_coercion.h"
 
+// "samples" is R's matrix, written in place, so that the result is not
+// copied at the end of a run.
 struct samc_chain {
-  arma::mat samples;
+  Rcpp::NumericMatrix samples;
   arma::vec frequency;
   arma::vec theta;
 };
@@ -46,8 +48,9 @@ inline double sum_energy(SEXP value) {
   return e;
 }
 
-// The cell of value; find_location() without the copy of the partition.
-inline arma::uword locate_cell(double value, const arma::vec& energy) {
+// The first cell j with energy[j] <= value <= energy[j + 1], scanning the
+// cells in order.
+inline arma::uword scan_cells(double value, const arma::vec& energy) {
   const double* e = energy.memptr();
   for (arma::uword j = 0; j + 1 < energy.n_elem; ++j) {
     if (value <= e[j + 1] && value >= e[j]) return j;
@@ -55,6 +58,48 @@ inline arma::uword locate_cell(double value, const arma::vec& energy) {
   // A value in no cell (or NaN) would make the scan read past the last
   // boundary.
   raise_out_of_range("Mat::operator(): index out of bounds");
+}
+
+// Whether the partition has at least one cell and never decreases (false
+// if it holds NaN).
+inline bool is_ordered_partition(const arma::vec& energy) {
+  if (energy.n_elem < 2) return false;
+  for (arma::uword j = 0; j + 1 < energy.n_elem; ++j) {
+    if (!(energy[j] <= energy[j + 1])) return false;
+  }
+  return true;
+}
+
+// scan_cells() for a partition that is_ordered_partition(): there the first
+// cell whose upper end is not below value is the number c of inner
+// boundaries energy[1 .. n - 2] below it. That cell holds value unless value
+// lies below energy[0], above energy[n - 1], or is NaN.
+//
+// The lookup sits on the chain of dependent steps from one energy value to
+// the next proposal, so it is kept short and free of branches: halving
+// narrows a long partition down to a few boundaries, which are then counted.
+inline arma::uword search_cells(double value, const arma::vec& energy) {
+  const arma::uword n = energy.n_elem;
+  const double* inner = energy.memptr() + 1;
+  const double* base = inner;
+  arma::uword len = n - 2;
+  while (len > 16) {
+    const arma::uword half = len / 2;
+    base += (base[half - 1] < value) * half;
+    len -= half;
+  }
+  arma::uword c = base - inner;
+  for (arma::uword k = 0; k < len; ++k) c += base[k] < value;
+  if (!(value >= energy[c] && value <= energy[c + 1])) {
+    raise_out_of_range("Mat::operator(): index out of bounds");
+  }
+  return c;
+}
+
+// The cell of value; find_location() without the copy of the partition.
+inline arma::uword locate_cell(double value, const arma::vec& energy,
+                               bool ordered) {
+  return ordered ? search_cells(value, energy) : scan_cells(value, energy);
 }
 
 // Whether every v[k] lies in [bounds(k, 0), bounds(k, 1)] (false for NaN).
@@ -136,14 +181,18 @@ inline double samc_gain(int i, double t0, double xi) {
   return t0 / (p > t0 ? p : t0);
 }
 
-// Row i of samples := state. A state whose length is not the number of
-// columns goes to the matrix library's assignment, which reports it.
-inline void store_row(arma::mat& samples, int i, const arma::vec& state) {
-  if (state.n_elem != samples.n_cols) {
-    samples.row(i) = state.t();
+// Row i of the n_rows x n_cols column-major matrix samples := state. A
+// state whose length is not n_cols goes to the matrix library's assignment,
+// which reports it.
+inline void store_row(double* samples, arma::uword n_rows, arma::uword n_cols,
+                      int i, const arma::vec& state) {
+  if (state.n_elem != n_cols) {
+    arma::mat view(samples, n_rows, n_cols, false, true);
+    view.row(i) = state.t();
     return;
   }
-  for (arma::uword k = 0; k < state.n_elem; ++k) samples.at(i, k) = state[k];
+  double* row = samples + i;
+  for (arma::uword k = 0; k < n_cols; ++k) row[k * n_rows] = state[k];
 }
 
 // A chain and the working memory of its iterations. Whatever a run owns
@@ -152,45 +201,61 @@ inline void store_row(arma::mat& samples, int i, const arma::vec& state) {
 // jumps out of an energy function skips no frame that owns anything.
 struct samc_state {
   samc_chain chain;
-  arma::vec x;          // the current state
-  arma::vec z;          // the proposal's normal deviates
-  arma::vec y;          // the proposal
-  arma::vec thetanext;  // the weights before the range test
+  arma::vec x;  // the current state and the proposal, in either order
+  arma::vec y;
+  arma::vec z;  // the proposal's normal deviates
 };
+
+// An niter x nv double matrix of R's. It is left unset, because the run
+// writes every row before the result is seen. Running out of memory is an
+// R error, raised after the C++ frames have unwound.
+inline SEXP allocate_samples(int niter, int nv) {
+  return Rcpp::unwindProtect(
+      [&] { return Rf_allocMatrix(REALSXP, niter, nv); });
+}
 
 inline samc_state start_samc(int nv, int niter, arma::uword m,
                              const arma::vec& init) {
   check_matrix_size(arma::uword(niter), arma::uword(nv));
-  return samc_state{
-      {arma::zeros<arma::mat>(arma::uword(niter), arma::uword(nv)),
-       arma::zeros<arma::vec>(m), arma::zeros<arma::vec>(m)},
-      init, arma::vec(init.n_elem), arma::vec(init.n_elem), arma::vec(m)};
+  return samc_state{{Rcpp::NumericMatrix(allocate_samples(niter, nv)),
+                     arma::zeros<arma::vec>(m),
+                     arma::zeros<arma::vec>(m)},
+                    init,
+                    arma::vec(init.n_elem),
+                    arma::vec(init.n_elem)};
 }
 
-// thetanext[k] := theta[k] + gamma * (delta_k - vecpi[k]), delta_k = 1 in
-// the cell loc and 0 elsewhere, where theta + gamma * (0 - p) is
-// theta - gamma * p exactly. Returns whether every new weight lies within
-// its row of trange (false for NaN). A trange without a second column, or
-// with a row count other than m, goes to the matrix library's comparisons,
-// which report it.
-inline bool update_weights(const arma::vec& theta, const arma::vec& vecpi,
+// theta[k] += gamma * (delta_k - vecpi[k]), delta_k = 1 in the cell loc
+// and 0 elsewhere, where theta + gamma * (0 - p) is theta - gamma * p
+// exactly. Returns whether every new weight lies within its row of trange
+// (false for NaN). A trange without a second column, or with a row count
+// other than m, goes to the matrix library's comparisons, which report it.
+inline bool update_weights(arma::vec& theta, const arma::vec& vecpi,
                            double gamma, arma::uword loc,
-                           const arma::mat& trange, arma::vec& thetanext) {
+                           const arma::mat& trange) {
   const arma::uword m = theta.n_elem;
-  for (arma::uword k = 0; k < m; ++k) {
-    thetanext[k] = theta[k] - gamma * vecpi[k];
-  }
-  thetanext(loc) = theta(loc) + gamma * (1.0 - vecpi(loc));
+  const double kept = theta(loc) + gamma * (1.0 - vecpi(loc));
   if (trange.n_cols < 2 || trange.n_rows != m) {
-    return within_bounds(thetanext, trange);
+    for (arma::uword k = 0; k < m; ++k) theta[k] -= gamma * vecpi[k];
+    theta[loc] = kept;
+    return within_bounds(theta, trange);
   }
   const double* lower = trange.colptr(0);
   const double* upper = trange.colptr(1);
+  // The cells other than loc, in the ranges before and after it, are
+  // updated and tested in one pass each.
   bool inside = true;
-  for (arma::uword k = 0; k < m; ++k) {
-    inside &= (thetanext[k] <= upper[k]) & (thetanext[k] >= lower[k]);
-  }
-  return inside;
+  const auto update_cells = [&](arma::uword begin, arma::uword end) {
+    for (arma::uword k = begin; k < end; ++k) {
+      const double t = theta[k] - gamma * vecpi[k];
+      theta[k] = t;
+      if (!(t <= upper[k] && t >= lower[k])) inside = false;
+    }
+  };
+  update_cells(0, loc);
+  update_cells(loc + 1, m);
+  theta[loc] = kept;
+  return inside && kept <= upper[loc] && kept >= lower[loc];
 }
 
 // Whether the proposal is taken, for the log acceptance ratio log_r and the
@@ -210,47 +275,39 @@ void iterate_samc(samc_state& s, EnergyOf& energy_of, arma::vec& energy,
                   double t0, double xi, arma::vec& stepsize,
                   arma::mat& trange, bool check_start) {
   arma::vec& theta = s.chain.theta;
-  double Hxold = energy_of(s.x);
+  double* samples = s.chain.samples.begin();
+  const arma::uword n_rows = s.chain.samples.nrow();
+  const arma::uword n_cols = s.chain.samples.ncol();
+  // Taking a proposal swaps the roles of the two state vectors.
+  arma::vec* x = &s.x;
+  arma::vec* y = &s.y;
+  double Hxold = energy_of(*x);
   if (check_start) check_partition_range(Hxold, energy);
-  arma::uword locold = locate_cell(Hxold, energy);
+  const bool ordered = is_ordered_partition(energy);
+  arma::uword locold = locate_cell(Hxold, energy, ordered);
   double thetaold = theta(locold);
 
   for (int i = 0; i < niter; ++i) {
-    propose_rwvec(s.x, domain, stepsize, s.z, s.y);
-    const double Hxnew = energy_of(s.y);
-    const arma::uword locnew = locate_cell(Hxnew, energy);
+    propose_rwvec(*x, domain, stepsize, s.z, *y);
+    const double Hxnew = energy_of(*y);
+    const arma::uword locnew = locate_cell(Hxnew, energy, ordered);
     const double thetanew = theta(locnew);
 
     const double log_r = -(Hxnew - Hxold) / tau + (thetaold - thetanew);
     if (accept_proposal(log_r, R::runif(0, 1))) {
-      std::copy(s.y.begin(), s.y.end(), s.x.begin());
+      std::swap(x, y);
       Hxold = Hxnew;
       locold = locnew;
       thetaold = thetanew;
     }
-    store_row(s.chain.samples, i, s.x);
+    store_row(samples, n_rows, n_cols, i, *x);
     s.chain.frequency(locold) += 1;
 
     const double gamma = samc_gain(i, t0, xi);
-    if (update_weights(theta, vecpi, gamma, locold, trange, s.thetanext)) {
-      std::copy(s.thetanext.begin(), s.thetanext.end(), theta.begin());
-    } else {
-      theta = adjust_weights(s.thetanext, trange);
+    if (!update_weights(theta, vecpi, gamma, locold, trange)) {
+      theta = adjust_weights(theta, trange);
     }
   }
-}
-
-// Starts and runs a chain in one go.
-template <typename EnergyOf>
-samc_chain run_samc(EnergyOf&& energy_of, int nv, arma::vec& energy,
-                    arma::mat& domain, double tau, int niter,
-                    arma::vec& vecpi, double t0, double xi,
-                    arma::vec& stepsize, arma::mat& trange, arma::vec& init,
-                    bool check_start) {
-  samc_state s = start_samc(nv, niter, vecpi.n_elem, init);
-  iterate_samc(s, energy_of, energy, domain, tau, niter, vecpi, t0, xi,
-               stepsize, trange, check_start);
-  return std::move(s.chain);
 }
 
 #endif

@@ -11,6 +11,50 @@ test_that("find_location gives the first cell that holds the value", {
   }
 })
 
+# The cell lookup as a plain scan: the first j with e[j] <= v <= e[j + 1]
+# (0-based), or NA for a value in no cell.
+scan_cell <- function(value, energy) {
+  for (j in seq_len(max(length(energy) - 1, 0))) {
+    if (isTRUE(value <= energy[j + 1] && value >= energy[j])) return(j - 1L)
+  }
+  NA_integer_
+}
+
+test_that("find_location agrees with a plain scan on ordered and unordered partitions", {
+  set.seed(7)
+  partitions <- list(
+    two_bounds = c(0, 1),
+    three_bounds = c(-1, 0, 1),
+    repeated_bounds = c(0, 1, 1, 1, 2, 2, 3),
+    zero_width_start = c(0, 0, 1),
+    eighteen_bounds = seq(0, 17),
+    nineteen_bounds = seq(0, 18),
+    long_with_repeats = sort(c(round(runif(150, 0, 50)), 0:50)),
+    infinite_ends = c(-Inf, 0, 1, Inf),
+    signed_zeros = c(-0, 0, 1),
+    unordered = c(0, 2, 1, 3, 2.5, 4),
+    with_nan = c(0, 1, NaN, 2, 3)
+  )
+  for (name in names(partitions)) {
+    energy <- partitions[[name]]
+    finite <- energy[is.finite(energy)]
+    mids <- (head(finite, -1) + tail(finite, -1)) / 2
+    values <- c(energy, mids, min(finite) - 1, max(finite) + 1,
+                runif(50, min(finite) - 1, max(finite) + 1), -Inf, Inf, NaN)
+    for (value in values) {
+      expected <- scan_cell(value, energy)
+      if (is.na(expected)) {
+        err <- caught_error(blocks$call_find_location(value, energy))
+        expect_identical(err$message, "Mat::operator(): index out of bounds",
+                         info = paste(name, value))
+      } else {
+        expect_identical(blocks$call_find_location(value, energy), expected,
+                         info = paste(name, value))
+      }
+    }
+  }
+})
+
 test_that("find_location fails for a value in no cell", {
   cases <- list(
     list(value = -0.1, energy = c(0, 1, 2)),
