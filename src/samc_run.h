@@ -206,9 +206,9 @@ struct samc_state {
   arma::vec z;  // the proposal's normal deviates
 };
 
-// An niter x nv double matrix of R's. It is left unset, because the run
-// writes every row before the result is seen. Running out of memory is an
-// R error, raised after the C++ frames have unwound.
+// An niter x nv double matrix of R's. Its elements are not set here: the
+// run writes every row before the result is seen. Running out of memory is
+// an R error, raised after the C++ frames have unwound.
 inline SEXP allocate_samples(int niter, int nv) {
   return Rcpp::unwindProtect(
       [&] { return Rf_allocMatrix(REALSXP, niter, nv); });
