@@ -4,7 +4,9 @@
 # The floor is a bare C++ loop, compiled alongside the energy, that per
 # iteration draws the proposal's two normal deviates and the uniform and
 # calls the energy function once. The two alternate, so that both see the
-# same state of the machine; figures are the best of nine repetitions.
+# same state of the machine: the times are the best of 15 repetitions, and
+# the ratio of each adjacent pair is printed as well (its median), which
+# holds up better on a machine whose speed drifts.
 library(Varnholt)
 
 env <- new.env()
@@ -34,7 +36,7 @@ fptr <- env$four_minima_energy()
 n <- 1000000L
 set.seed(1)
 invisible(run("_Varnholt_exec_samcfast_type0", fptr, 1000L))
-times <- vapply(seq_len(9), function(i) {
+times <- vapply(seq_len(15), function(i) {
   c(compiled = elapsed(function() run("_Varnholt_exec_samcfast_type0", fptr, n)),
     floor = elapsed(function() env$bare_loop(fptr, n)))
 }, c(compiled = 0, floor = 0))
@@ -47,6 +49,8 @@ ns <- function(t, iters) 1e9 * t / iters
 cat(sprintf("compiled SAMC (type0), %d iterations: %7.1f ns/iteration\n", n, ns(t_compiled, n)))
 cat(sprintf("bare loop (deviates + call + uniform): %7.1f ns/iteration\n", ns(t_floor, n)))
 cat(sprintf("ratio compiled / bare loop:            %7.2f (target <= 1.5)\n", t_compiled / t_floor))
+cat(sprintf("median ratio of adjacent pairs:        %7.2f\n",
+            stats::median(times["compiled", ] / times["floor", ])))
 cat(sprintf("interpreted SAMC, %d iterations:     %7.1f ns/iteration\n", n_interp, ns(t_interp, n_interp)))
 cat(sprintf("ratio interpreted / compiled:          %7.1f\n",
             ns(t_interp, n_interp) / ns(t_compiled, n)))
