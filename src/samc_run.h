@@ -4,7 +4,7 @@
 
 #include <varnholt_samc.h>
 
-#include <algorithm>
+#include <utility>
 #include <cmath>
 #include <csetjmp>
 
@@ -227,35 +227,14 @@ inline samc_state start_samc(int nv, int niter, arma::uword m,
 
 // theta[k] += gamma * (delta_k - vecpi[k]), delta_k = 1 in the cell loc
 // and 0 elsewhere, where theta + gamma * (0 - p) is theta - gamma * p
-// exactly. Returns whether every new weight lies within its row of trange
-// (false for NaN). A trange without a second column, or with a row count
-// other than m, goes to the matrix library's comparisons, which report it.
+// exactly. Returns whether every new weight lies within its row of trange.
 inline bool update_weights(arma::vec& theta, const arma::vec& vecpi,
                            double gamma, arma::uword loc,
                            const arma::mat& trange) {
-  const arma::uword m = theta.n_elem;
   const double kept = theta(loc) + gamma * (1.0 - vecpi(loc));
-  if (trange.n_cols < 2 || trange.n_rows != m) {
-    for (arma::uword k = 0; k < m; ++k) theta[k] -= gamma * vecpi[k];
-    theta[loc] = kept;
-    return within_bounds(theta, trange);
-  }
-  const double* lower = trange.colptr(0);
-  const double* upper = trange.colptr(1);
-  // The cells other than loc, in the ranges before and after it, are
-  // updated and tested in one pass each.
-  bool inside = true;
-  const auto update_cells = [&](arma::uword begin, arma::uword end) {
-    for (arma::uword k = begin; k < end; ++k) {
-      const double t = theta[k] - gamma * vecpi[k];
-      theta[k] = t;
-      if (!(t <= upper[k] && t >= lower[k])) inside = false;
-    }
-  };
-  update_cells(0, loc);
-  update_cells(loc + 1, m);
+  for (arma::uword k = 0; k < theta.n_elem; ++k) theta[k] -= gamma * vecpi[k];
   theta[loc] = kept;
-  return inside && kept <= upper[loc] && kept >= lower[loc];
+  return within_bounds(theta, trange);
 }
 
 // Whether the proposal is taken, for the log acceptance ratio log_r and the
