@@ -53,9 +53,9 @@ SEXP invoke_guarded(void* data) {
 // body() under one unwind protection for the whole run; protecting each
 // call instead would cost about as much as the rest of an iteration.
 template <typename Body>
-void run_guarded(Body body, SEXP token) {
+void run_guarded(Body body) {
   guarded_body<Body> g{body, nullptr};
-  unwind_protect(invoke_guarded<Body>, &g, token);
+  Rcpp::unwindProtect(invoke_guarded<Body>, &g);
   if (g.failure) std::rethrow_exception(g.failure);
 }
 
@@ -67,19 +67,16 @@ Rcpp::List run_compiled(Call call, int nv, arma::vec& energy,
                         arma::vec& vecpi, double t0, double xi,
                         arma::vec& stepsize, arma::mat& trange,
                         arma::vec& init) {
-  Rcpp::Shield<SEXP> token(R_MakeUnwindCont());
   samc_state s = start_samc(nv, niter, vecpi.n_elem, init);
   arma::vec state(init.n_elem);
   const auto energy_of = [&](const arma::vec& x) {
     Rcpp::Shield<SEXP> value(call(fresh_copy(state, x)));
     return sum_energy(value);
   };
-  run_guarded(
-      [&] {
-        iterate_samc(s, energy_of, energy, domain, tau, niter, vecpi, t0, xi,
-                     stepsize, trange, false);
-      },
-      token);
+  run_guarded([&] {
+    iterate_samc(s, energy_of, energy, domain, tau, niter, vecpi, t0, xi,
+                 stepsize, trange, false);
+  });
   return samc_result(s.chain);
 }
 

@@ -5,12 +5,31 @@
 // around every call would. That tryCatch is set up once per run instead:
 // each call is guarded by R's unwind protection, so an error first unwinds
 // the run's C++ frames and then reaches the run's one exiting handler.
+#include <csetjmp>
 #include <exception>
 #include <functional>
 
 #include "samc_run.h"
 
 namespace {
+
+void jump_back(void* jmpbuf, Rboolean jump) {
+  if (jump) std::longjmp(*static_cast<std::jmp_buf*>(jmpbuf), 1);
+}
+
+// fn(data) under R's unwind protection, as Rcpp::unwindProtect() does but
+// with one continuation token for all the calls of a run. When R unwinds
+// past the call (an R error, a restart, an exiting handler), the jump is
+// suspended and the C++ frames above unwind as a LongjumpException, which
+// the run's tryCatch or the entry layer resumes.
+SEXP unwind_protect(SEXP (*fn)(void*), void* data, SEXP token) {
+  std::jmp_buf jmpbuf;
+  if (setjmp(jmpbuf)) {
+    R_PreserveObject(token);
+    throw Rcpp::LongjumpException(token);
+  }
+  return R_UnwindProtect(fn, data, jump_back, &jmpbuf, token);
+}
 
 struct energy_call {
   SEXP func;

@@ -6,7 +6,6 @@
 
 #include <utility>
 #include <cmath>
-#include <csetjmp>
 
 #include "matrix_limits.h"
 #include "protected_coercion.h"
@@ -123,23 +122,6 @@ inline bool within_bounds(const arma::vec& v, const arma::mat& bounds) {
 // state's length.
 void propose_rwvec(const arma::vec& x, const arma::mat& domain,
                    const arma::vec& stepsize, arma::vec& z, arma::vec& y);
-
-inline void jump_back(void* jmpbuf, Rboolean jump) {
-  if (jump) std::longjmp(*static_cast<std::jmp_buf*>(jmpbuf), 1);
-}
-
-// fn(data) under R's unwind protection. When R unwinds past the call (an R
-// error, a restart, an exiting handler), the jump is suspended and the C++
-// frames above unwind as a LongjumpException; the entry layer, or the
-// tryCatch of an interpreted run, resumes it with token.
-inline SEXP unwind_protect(SEXP (*fn)(void*), void* data, SEXP token) {
-  std::jmp_buf jmpbuf;
-  if (setjmp(jmpbuf)) {
-    R_PreserveObject(token);
-    throw Rcpp::LongjumpException(token);
-  }
-  return R_UnwindProtect(fn, data, jump_back, &jmpbuf, token);
-}
 
 // Inner functions called by the entry layer.
 Rcpp::List exec_SAMC(Rcpp::Function func, int nv, arma::vec& energy,
