@@ -4,8 +4,8 @@
 
 #include <varnholt_samc.h>
 
-#include <utility>
 #include <cmath>
+#include <utility>
 
 #include "matrix_limits.h"
 #include "protected_coercion.h"
