@@ -1,20 +1,22 @@
-# A child R process of the fuzz test: makes the calls of fuzz_cases() whose
+# A child R process of the fuzz test: makes the calls of a case set whose
 # indices the todo file lists and writes "S <i>" before and "D <i> ..." after
 # each call to the progress file, so that the parent learns which call a
 # crash or a hang happened in. Arguments: test directory, todo file,
-# progress file, cache directory for the compiled energies.
+# progress file, cache directory for the compiled energies, name of the case
+# set (fuzz_case_sets).
 args <- commandArgs(trailingOnly = TRUE)
 test_dir <- args[[1]]
 todo <- as.integer(readLines(args[[2]]))
 progress <- file(args[[3]], open = "a")
 cache_dir <- args[[4]]
+set <- args[[5]]
 
 suppressMessages(library(Varnholt))
 source(file.path(test_dir, "helper-samc.R"))
 source(file.path(test_dir, "helper-native.R"))
 source(file.path(test_dir, "helper-fuzz.R"))
 energies <- fuzz_compile_energies(file.path(test_dir, "native-fuzz.cpp"), cache_dir)
-cases <- fuzz_cases(energies)
+cases <- fuzz_case_sets[[set]](energies)
 
 set.seed(20261222)
 seed <- .Random.seed

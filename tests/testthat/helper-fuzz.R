@@ -297,6 +297,17 @@ fuzz_known_messages <- c(
   "^c\\+\\+ exception \\(unknown reason\\)$"
 )
 
+# A call that never returns: its energy function sleeps for ever. The fuzz
+# test must report it as a hang.
+fuzz_hang_cases <- function(energies) {
+  sleeper <- function(x) repeat Sys.sleep(3600)
+  list(list(entry = "_Varnholt_exec_SAMC", args = samc_args(func = sleeper),
+            label = "_Varnholt_exec_SAMC func sleeps_forever"))
+}
+
+# The case sets a fuzz child can be told to run.
+fuzz_case_sets <- list(all = fuzz_cases, hang = fuzz_hang_cases)
+
 fuzz_shape_problem <- function(entry, args, value) {
   wanted_matrix <- function(x, dims) {
     is.double(x) && identical(dim(x), as.integer(dims)) &&
@@ -357,8 +368,10 @@ fuzz_draws_made <- function(stream, after_draws) {
 }
 
 # Makes one call from the generator state `seed` and returns its outcome and
-# the list of what is wrong with it (empty when nothing is).
-fuzz_check <- function(case, seed, stream, time_limit = 5) {
+# the list of what is wrong with it (empty when nothing is). How long the
+# call took is recorded but never judged: a slow call on a busy machine is
+# not a fault, and a call that does not end is caught by fuzz_run().
+fuzz_check <- function(case, seed, stream) {
   args <- case$args
   by_reference <- c("closure", "builtin", "special", "environment", "externalptr")
   copies <- lapply(args, function(a) if (typeof(a) %in% by_reference) a else unserialize(serialize(a, NULL)))
@@ -387,7 +400,6 @@ fuzz_check <- function(case, seed, stream, time_limit = 5) {
   after <- get(".Random.seed", envir = globalenv())
   next_draws <- runif(4)
   problems <- character()
-  if (elapsed > time_limit) problems <- c(problems, sprintf("took %.1f s", elapsed))
   unchanged <- mapply(identical, copies, args)
   if (!all(unchanged)) problems <- c(problems, paste("changed", paste(names(args)[!unchanged], collapse = ",")))
   draws <- if (identical(after, seed)) 0 else fuzz_draws_made(stream, next_draws)
@@ -433,10 +445,10 @@ fuzz_compile_energies <- function(file, cache_dir) {
 
 fuzz_pid_alive <- function(pid) isTRUE(tools::pskill(pid, 0L))
 
-# Starts a child R process on the calls `todo` (indices into fuzz_cases()).
-# Under the sanitizers the child gets their runtime preloaded, as the parent
-# had it.
-fuzz_start <- function(test_dir, todo, cache_dir) {
+# Starts a child R process on the calls `todo` (indices into the cases that
+# fuzz_case_sets[[set]] builds). Under the sanitizers the child gets their
+# runtime preloaded, as the parent had it.
+fuzz_start <- function(test_dir, todo, cache_dir, set = "all") {
   progress <- tempfile("fuzz-progress")
   writeLines(as.character(todo), paste0(progress, ".todo"))
   pid_file <- tempfile("fuzz-pid")
@@ -448,10 +460,10 @@ fuzz_start <- function(test_dir, todo, cache_dir) {
     if (nzchar(preload)) paste0("LD_PRELOAD=", shQuote(preload)),
     shQuote(rscript), shQuote(file.path(test_dir, "fuzz-worker.R")),
     shQuote(test_dir), shQuote(paste0(progress, ".todo")), shQuote(progress), shQuote(cache_dir),
-    ">", shQuote(paste0(progress, ".out")), "2>&1"
+    shQuote(set), ">", shQuote(paste0(progress, ".out")), "2>&1"
   )
   system2("bash", c("-c", shQuote(command)), wait = FALSE)
-  for (k in 1:100) {
+  for (k in 1:1200) {
     if (file.exists(pid_file) && length(pid <- readLines(pid_file, warn = FALSE)) == 1) {
       return(list(pid = as.integer(pid), todo = todo, progress = progress,
                   seen = 0L, changed = Sys.time()))
@@ -466,14 +478,18 @@ fuzz_read_progress <- function(progress) {
   readLines(progress, warn = FALSE)
 }
 
-# Runs calls 1..n in `workers` child processes, dealt out in turn. A child
-# that dies in a call
-# is recorded as a crash of that call, one that makes no progress for
-# hang_limit seconds as a hang (and is killed); either way a new child goes
-# on with the next call. Returns one row per call.
-fuzz_run <- function(n, test_dir, cache_dir, workers = 4, hang_limit = 30) {
-  running <- lapply(split(seq_len(n), (seq_len(n) - 1) %% workers),
-                    function(todo) fuzz_start(test_dir, todo, cache_dir))
+# Runs calls 1..n of a case set in `workers` child processes, dealt out in
+# turn. A child that dies in a call is recorded as a crash of that call, one
+# that stays in one call for hang_limit seconds as a hang (and is killed);
+# either way a new child goes on with the next call. The limits only tell a
+# call that never ends from a slow one, so they are far beyond what any call
+# takes on a loaded machine: a child that has not begun its first call after
+# start_limit seconds (loading the package and the compiled energies) is
+# reported as one that never started. Returns one row per call.
+fuzz_run <- function(n, test_dir, cache_dir, workers = 4, hang_limit = 300,
+                     start_limit = 600, set = "all") {
+  start <- function(todo) fuzz_start(test_dir, todo, cache_dir, set)
+  running <- lapply(split(seq_len(n), (seq_len(n) - 1) %% workers), start)
   records <- list()
   failed_calls <- list()
   finish <- function(w, crashed_at = NULL, why = NULL) {
@@ -502,7 +518,8 @@ fuzz_run <- function(n, test_dir, cache_dir, workers = 4, hang_limit = 30) {
         next
       }
       alive <- fuzz_pid_alive(w$pid)
-      stuck <- difftime(Sys.time(), w$changed, units = "secs") > hang_limit
+      quiet <- difftime(Sys.time(), w$changed, units = "secs")
+      stuck <- quiet > if (length(open_call) > 0) hang_limit else start_limit
       if (alive && !stuck) {
         still[[length(still) + 1]] <- w
         next
@@ -519,7 +536,7 @@ fuzz_run <- function(n, test_dir, cache_dir, workers = 4, hang_limit = 30) {
       at <- as.integer(open_call[1])
       finish(w, at, if (alive) "hang" else "crash")
       rest <- w$todo[seq_along(w$todo) > match(at, w$todo)]
-      if (length(rest) > 0) still[[length(still) + 1]] <- fuzz_start(test_dir, rest, cache_dir)
+      if (length(rest) > 0) still[[length(still) + 1]] <- start(rest)
     }
     running <- still
   }

@@ -23,3 +23,11 @@ test_that("no argument crashes, hangs, corrupts or goes unreported", {
               paste(names(outcome), outcome, sep = " ", collapse = ", ")))
   succeed()
 })
+
+test_that("a call that never returns is killed and reported as a hang", {
+  test_dir <- normalizePath(test_path("."))
+  cache_dir <- file.path(tempdir(), "fuzz-cache")
+  rows <- fuzz_run(1L, test_dir, cache_dir, workers = 1L, hang_limit = 5, set = "hang")
+  expect_identical(rows$index, 1L)
+  expect_identical(rows$kind, "hang")
+})
