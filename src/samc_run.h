@@ -246,20 +246,26 @@ void iterate_samc(samc_state& s, EnergyOf& energy_of, arma::vec& energy,
   if (check_start) check_partition_range(Hxold, energy);
   const bool ordered = is_ordered_partition(energy);
   arma::uword locold = locate_cell(Hxold, energy, ordered);
-  double thetaold = theta(locold);
+  // A cell without a weight (vecpi shorter than the partition) fails here
+  // as it would when its weight is first read.
+  if (locold >= theta.n_elem) {
+    raise_out_of_range("Mat::operator(): index out of bounds");
+  }
 
   for (int i = 0; i < niter; ++i) {
     propose_rwvec(*x, domain, stepsize, s.z, *y);
     const double Hxnew = energy_of(*y);
     const arma::uword locnew = locate_cell(Hxnew, energy, ordered);
-    const double thetanew = theta(locnew);
 
-    const double log_r = -(Hxnew - Hxold) / tau + (thetaold - thetanew);
+    // Both weights are read from the current vector: the weight of the
+    // current state's cell has moved with every update since the state was
+    // taken, and a stale copy of it would hold the chain in its cell.
+    const double log_r =
+        -(Hxnew - Hxold) / tau + (theta(locold) - theta(locnew));
     if (accept_proposal(log_r, R::runif(0, 1))) {
       std::swap(x, y);
       Hxold = Hxnew;
       locold = locnew;
-      thetaold = thetanew;
     }
     store_row(samples, n_rows, n_cols, i, *x);
     s.chain.frequency(locold) += 1;

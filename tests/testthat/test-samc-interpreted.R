@@ -44,18 +44,18 @@ test_that("niter = 0 gives empty samples and zero counts and weights", {
 test_that("the acceptance ratio, gain, update and weight shift follow the hand-worked chain", {
   # One coordinate, cells [0, 1] and [1, 2], and an energy script that makes
   # every decision certain: tau = 1/64 turns an energy step of 0.75 into
-  # exp(-48). The upper weight bound -50 forces a downward shift at the first
-  # iteration, so the stored weight of the current state (0) stays far above
-  # the weights of the cells.
+  # exp(-48). The upper weight bound -50 forces a downward shift whenever
+  # the weight of cell 0 rises above it. The ratio reads both weights from
+  # the current vector.
   #
-  # it  energy cell  exponent                 decision  gain  theta after
-  #  0   0.5    0    0                        accept    1     (0.75, -0.75) -> shifted by 50.75 -> (-50, -51.5)
-  #  1   1.25   1    -48 + (0 - -51.5) = 3.5  accept    1     (-50.25, -51.25)
-  #  2   0.5    0    48 + (-51.5 - -50.25)    accept    1     (-49.5, -52) -> shifted by 0.5 -> (-50, -52.5)
-  #  3   1.75   1    -80 + (-50.25 - -52.5)   reject    4/9   (-50 + 1/3, -52.5 - 1/3) -> shifted by 1/3
+  # it  energy cell  exponent                       decision  gain  theta after
+  #  0   0.5    0    0                              accept    1     (0.75, -0.75) -> shifted by 50.75 -> (-50, -51.5)
+  #  1   1.25   1    -48 + (-50 - -51.5) = -46.5    reject    1     (-49.25, -52.25) -> shifted by 0.75 -> (-50, -53)
+  #  2   0.5    0    0                              accept    1     (-49.25, -53.75) -> shifted by 0.75 -> (-50, -54.5)
+  #  3   1.75   1    -80 + (-50 - -54.5)            reject    4/9   (-50 + 1/3, -54.5 - 1/3) -> shifted by 1/3
   #
-  # Comparing with the current weight of the state's cell instead of the
-  # stored one would reject at iteration 1 (exponent -46.5).
+  # Comparing with the weight stored when the state was taken (0) instead
+  # would accept at iteration 1 (exponent -48 + 51.5 = 3.5).
   f <- scripted_energy(c(0.5, 0.5, 1.25, 0.5, 1.75))
   set.seed(3)
   res <- exec_samc(samc_args(
@@ -65,9 +65,9 @@ test_that("the acceptance ratio, gain, update and weight shift follow the hand-w
   ))
   s <- res$samples[, 1]
   accepted <- c(s[1] != 0, diff(s) != 0)
-  expect_identical(accepted, c(TRUE, TRUE, TRUE, FALSE))
-  expect_identical(res$frequency, matrix(c(3, 1), 2, 1))
-  expect_equal(res$theta, matrix(c(-50, -52.5 - 2 / 3), 2, 1), tolerance = 1e-12)
+  expect_identical(accepted, c(TRUE, FALSE, TRUE, FALSE))
+  expect_identical(res$frequency, matrix(c(4, 0), 2, 1))
+  expect_equal(res$theta, matrix(c(-50, -54.5 - 2 / 3), 2, 1), tolerance = 1e-12)
 })
 
 test_that("a NaN acceptance ratio accepts the proposal", {
