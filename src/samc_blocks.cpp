@@ -4,8 +4,10 @@
 #include "samc_run.h"
 
 int find_location(double value, arma::vec energy) {
-  return static_cast<int>(
-      locate_cell(value, energy, is_ordered_partition(energy)));
+  const arma::uword cell =
+      locate_cell(value, energy, is_ordered_partition(energy));
+  if (cell == no_cell) raise_no_cell();
+  return static_cast<int>(cell);
 }
 
 namespace {

@@ -5,11 +5,10 @@
 // around every call would. That tryCatch is set up once per run instead:
 // each call is guarded by R's unwind protection, so an error first unwinds
 // the run's C++ frames and then reaches the run's one exiting handler.
+#include "samc_interpreted.h"
+
 #include <csetjmp>
 #include <exception>
-#include <functional>
-
-#include "samc_run.h"
 
 namespace {
 
@@ -32,9 +31,24 @@ SEXP unwind_protect(SEXP (*fn)(void*), void* data, SEXP token) {
 }
 
 struct energy_call {
-  SEXP func;
+  const r_energy* energy;
   const arma::vec* state;
 };
+
+// The state as the function receives it: a one-column matrix, or a plain
+// vector named after the coordinates.
+SEXP state_argument(const r_energy& f, const arma::vec& s) {
+  if (f.names == R_NilValue) {
+    SEXP arg = Rf_allocMatrix(REALSXP, s.n_elem, 1);
+    std::copy(s.begin(), s.end(), REAL(arg));
+    return arg;
+  }
+  SEXP arg = PROTECT(Rf_allocVector(REALSXP, s.n_elem));
+  std::copy(s.begin(), s.end(), REAL(arg));
+  Rf_setAttrib(arg, R_NamesSymbol, f.names);
+  UNPROTECT(1);
+  return arg;
+}
 
 bool coerces_to_double(SEXP value) {
   switch (TYPEOF(value)) {
@@ -48,15 +62,13 @@ bool coerces_to_double(SEXP value) {
   }
 }
 
-// func(state) in the global environment, the state passed as a one-column
-// matrix, and the value coerced to double where R can do it. Everything here
-// that can make R unwind runs under evaluate_energy()'s protection.
+// func(state) in the global environment, and the value coerced to double
+// where R can do it. Everything here that can make R unwind runs under
+// evaluate_energy()'s protection.
 SEXP call_energy(void* data) {
   const energy_call* c = static_cast<const energy_call*>(data);
-  const arma::vec& s = *c->state;
-  SEXP arg = PROTECT(Rf_allocMatrix(REALSXP, s.n_elem, 1));
-  std::copy(s.begin(), s.end(), REAL(arg));
-  SEXP call = PROTECT(Rf_lang2(c->func, arg));
+  SEXP arg = PROTECT(state_argument(*c->energy, *c->state));
+  SEXP call = PROTECT(Rf_lang2(c->energy->func, arg));
   // R code that draws random numbers (the function itself, or a routine of
   // this library it calls) reads the generator's state from .Random.seed and
   // writes it back. The run's draws so far are saved first, so that the
@@ -102,12 +114,17 @@ void raise_if_condition(SEXP value) {
   }
 }
 
-double evaluate_energy(SEXP func, const arma::vec& state, SEXP token) {
-  energy_call c{func, &state};
+}  // namespace
+
+double evaluate_energy(const r_energy& f, const arma::vec& state,
+                       SEXP token) {
+  energy_call c{&f, &state};
   Rcpp::Shield<SEXP> value(unwind_protect(call_energy, &c, token));
   raise_if_condition(value);
   return sum_energy(value);
 }
+
+namespace {
 
 struct guarded_run {
   std::function<void()> run;
@@ -133,6 +150,8 @@ SEXP run_body(void* data) {
 
 SEXP return_condition(SEXP condition, void*) { return condition; }
 
+}  // namespace
+
 // Runs run() inside one tryCatch for errors and interrupts. A jump to a
 // target outside the tryCatch (a restart, an outer exiting handler) leaves
 // as a LongjumpException, which the entry layer resumes.
@@ -149,24 +168,18 @@ void run_catching_conditions(std::function<void()> run) {
   raise_if_condition(caught);
 }
 
-}  // namespace
-
 template <typename F>
 Rcpp::List core_samc_density(F func, int nv, arma::vec& energy,
                              arma::mat& domain, double tau, int niter,
                              arma::vec& vecpi, double t0, double xi,
                              arma::vec stepsize, arma::mat& trange,
                              arma::vec& init) {
-  Rcpp::Shield<SEXP> token(R_MakeUnwindCont());
-  samc_state s = start_samc(nv, niter, vecpi.n_elem, init);
-  const auto energy_of = [&](const arma::vec& x) {
-    return evaluate_energy(func, x, token);
-  };
-  run_catching_conditions([&] {
-    iterate_samc(s, energy_of, energy, domain, tau, niter, vecpi, t0, xi,
-                 stepsize, trange, true);
-  });
-  return samc_result(s.chain);
+  every_row_recorder rec(niter, nv);
+  samc_state s = start_samc(init, arma::zeros<arma::vec>(vecpi.n_elem));
+  const samc_settings set{energy, domain, tau, vecpi, t0, xi, stepsize,
+                          trange, niter, 0, true};
+  iterate_interpreted(r_energy{func, R_NilValue}, s, set, rec);
+  return rec.result(s);
 }
 
 Rcpp::List exec_SAMC(Rcpp::Function func, int nv, arma::vec& energy,

@@ -9,21 +9,7 @@
 
 #include "matrix_limits.h"
 #include "protected_coercion.h"
-
-// "samples" is R's matrix, written in place, so that the result is not
-// copied at the end of a run.
-struct samc_chain {
-  Rcpp::NumericMatrix samples;
-  arma::vec frequency;
-  arma::vec theta;
-};
-
-// The list "samples", "frequency", "theta" handed back to R.
-inline Rcpp::List samc_result(const samc_chain& chain) {
-  return Rcpp::List::create(Rcpp::Named("samples") = chain.samples,
-                            Rcpp::Named("frequency") = chain.frequency,
-                            Rcpp::Named("theta") = chain.theta);
-}
+#include "user_interrupt.h"
 
 // Fails unless h lies within [min(energy), max(energy)].
 inline void check_partition_range(double h, const arma::vec& energy) {
@@ -47,6 +33,9 @@ inline double sum_energy(SEXP value) {
   return e;
 }
 
+// What the cell lookups return for a value that lies in no cell (or NaN).
+const arma::uword no_cell = static_cast<arma::uword>(-1);
+
 // The first cell j with energy[j] <= value <= energy[j + 1], scanning the
 // cells in order.
 inline arma::uword scan_cells(double value, const arma::vec& energy) {
@@ -54,9 +43,7 @@ inline arma::uword scan_cells(double value, const arma::vec& energy) {
   for (arma::uword j = 0; j + 1 < energy.n_elem; ++j) {
     if (value <= e[j + 1] && value >= e[j]) return j;
   }
-  // A value in no cell (or NaN) would make the scan read past the last
-  // boundary.
-  raise_out_of_range("Mat::operator(): index out of bounds");
+  return no_cell;
 }
 
 // Whether the partition has at least one cell and never decreases (false
@@ -89,16 +76,21 @@ inline arma::uword search_cells(double value, const arma::vec& energy) {
   }
   arma::uword c = base - inner;
   for (arma::uword k = 0; k < len; ++k) c += base[k] < value;
-  if (!(value >= energy[c] && value <= energy[c + 1])) {
-    raise_out_of_range("Mat::operator(): index out of bounds");
-  }
+  if (!(value >= energy[c] && value <= energy[c + 1])) return no_cell;
   return c;
 }
 
-// The cell of value; find_location() without the copy of the partition.
+// The cell of value, or no_cell; find_location() without the copy of the
+// partition.
 inline arma::uword locate_cell(double value, const arma::vec& energy,
                                bool ordered) {
   return ordered ? search_cells(value, energy) : scan_cells(value, energy);
+}
+
+// A value in no cell makes the library's lookup read past the last
+// boundary; this is the error it then raises.
+[[noreturn]] inline void raise_no_cell() {
+  raise_out_of_range("Mat::operator(): index out of bounds");
 }
 
 // Whether every v[k] lies in [bounds(k, 0), bounds(k, 1)] (false for NaN).
@@ -157,54 +149,48 @@ Rcpp::List exec_samcfast_sexpdata(SEXP fptr, int nv, arma::vec& energy,
 
 // The gain of the 0-based iteration i: t0 / max(t0, i^xi). pow(i, 1) is i
 // exactly, and skipping the call matters in compiled runs.
-inline double samc_gain(int i, double t0, double xi) {
-  const double p = xi == 1 ? static_cast<double>(i)
-                           : std::pow(static_cast<double>(i), xi);
+inline double samc_gain(double i, double t0, double xi) {
+  const double p = xi == 1 ? i : std::pow(i, xi);
   return t0 / (p > t0 ? p : t0);
 }
 
-// Row i of the n_rows x n_cols column-major matrix samples := state. A
-// state whose length is not n_cols goes to the matrix library's assignment,
-// which reports it.
-inline void store_row(double* samples, arma::uword n_rows, arma::uword n_cols,
-                      int i, const arma::vec& state) {
-  if (state.n_elem != n_cols) {
-    arma::mat view(samples, n_rows, n_cols, false, true);
-    view.row(i) = state.t();
-    return;
-  }
-  double* row = samples + i;
-  for (arma::uword k = 0; k < n_cols; ++k) row[k * n_rows] = state[k];
-}
+// The settings of a run. The vectors and matrices are the caller's, only
+// read.
+struct samc_settings {
+  arma::vec& energy;  // the partition's boundaries
+  arma::mat& domain;
+  double tau;
+  arma::vec& vecpi;
+  double t0;
+  double xi;
+  arma::vec& stepsize;
+  arma::mat& trange;
+  long long niter;
+  // The gain's iteration number of the run's first iteration: 0 for a new
+  // chain, the iterations already run for a chain that goes on.
+  long long first_iteration;
+  // Whether the initial energy must lie within the partition's range.
+  bool check_start;
+};
 
 // A chain and the working memory of its iterations. Whatever a run owns
 // lives here, in a frame that outlives the iterations: the iterations
 // themselves hold only plain values and references, so an R error that
-// jumps out of an energy function skips no frame that owns anything.
+// jumps out of an energy function skips no frame that owns anything. After
+// the run, x is the last state, energy its energy and cell its cell.
 struct samc_state {
-  samc_chain chain;
-  arma::vec x;  // the current state and the proposal, in either order
+  arma::vec frequency;
+  arma::vec theta;
+  arma::vec x;
   arma::vec y;
   arma::vec z;  // the proposal's normal deviates
+  double energy;
+  arma::uword cell;
 };
 
-// An niter x nv double matrix of R's. Its elements are not set here: the
-// run writes every row before the result is seen. Running out of memory is
-// an R error, raised after the C++ frames have unwound.
-inline SEXP allocate_samples(int niter, int nv) {
-  return Rcpp::unwindProtect(
-      [&] { return Rf_allocMatrix(REALSXP, niter, nv); });
-}
-
-inline samc_state start_samc(int nv, int niter, arma::uword m,
-                             const arma::vec& init) {
-  check_matrix_size(arma::uword(niter), arma::uword(nv));
-  return samc_state{{Rcpp::NumericMatrix(allocate_samples(niter, nv)),
-                     arma::zeros<arma::vec>(m),
-                     arma::zeros<arma::vec>(m)},
-                    init,
-                    arma::vec(init.n_elem),
-                    arma::vec(init.n_elem)};
+inline samc_state start_samc(const arma::vec& init, const arma::vec& theta) {
+  return samc_state{arma::zeros<arma::vec>(theta.n_elem), theta, init,
+                    arma::vec(init.n_elem), arma::vec(init.n_elem), 0, 0};
 }
 
 // theta[k] += gamma * (delta_k - vecpi[k]), delta_k = 1 in the cell loc
@@ -228,53 +214,113 @@ inline bool accept_proposal(double log_r, double u) {
 }
 
 // The iterations of a chain started by start_samc(). energy_of(state)
-// returns the energy of a state; with check_start, the initial energy must
-// lie within the partition's range.
-template <typename EnergyOf>
-void iterate_samc(samc_state& s, EnergyOf& energy_of, arma::vec& energy,
-                  arma::mat& domain, double tau, int niter, arma::vec& vecpi,
-                  double t0, double xi, arma::vec& stepsize,
-                  arma::mat& trange, bool check_start) {
-  arma::vec& theta = s.chain.theta;
-  double* samples = s.chain.samples.begin();
-  const arma::uword n_rows = s.chain.samples.nrow();
-  const arma::uword n_cols = s.chain.samples.ncol();
+// returns the energy of a state. The recorder rec sees the run:
+//   rec.keep(i, x, energy, cell, accepted)  after the decision of iteration i
+//   rec.weights(i, theta)                   after its weight update
+//   rec.no_cell(value, state)               a state's energy in no cell; throws
+//   rec.progress(i)                         now and then, with i iterations done
+// and user interrupts are looked for at least every few hundredths of a
+// second of iterations.
+template <typename EnergyOf, typename Recorder>
+void iterate_samc(samc_state& s, EnergyOf& energy_of,
+                  const samc_settings& set, Recorder& rec) {
+  arma::vec& theta = s.theta;
+  const bool ordered = is_ordered_partition(set.energy);
+  const auto cell_of = [&](double value, const arma::vec& state) {
+    const arma::uword cell = locate_cell(value, set.energy, ordered);
+    if (cell == no_cell) rec.no_cell(value, state);
+    return cell;
+  };
   // Taking a proposal swaps the roles of the two state vectors.
   arma::vec* x = &s.x;
   arma::vec* y = &s.y;
   double Hxold = energy_of(*x);
-  if (check_start) check_partition_range(Hxold, energy);
-  const bool ordered = is_ordered_partition(energy);
-  arma::uword locold = locate_cell(Hxold, energy, ordered);
+  if (set.check_start) check_partition_range(Hxold, set.energy);
+  arma::uword locold = cell_of(Hxold, *x);
   // A cell without a weight (vecpi shorter than the partition) fails here
   // as it would when its weight is first read.
-  if (locold >= theta.n_elem) {
-    raise_out_of_range("Mat::operator(): index out of bounds");
-  }
+  if (locold >= theta.n_elem) raise_no_cell();
 
-  for (int i = 0; i < niter; ++i) {
-    propose_rwvec(*x, domain, stepsize, s.z, *y);
+  interrupt_poll poll;
+  for (long long i = 0; i < set.niter; ++i) {
+    propose_rwvec(*x, set.domain, set.stepsize, s.z, *y);
     const double Hxnew = energy_of(*y);
-    const arma::uword locnew = locate_cell(Hxnew, energy, ordered);
+    const arma::uword locnew = cell_of(Hxnew, *y);
 
     // Both weights are read from the current vector: the weight of the
     // current state's cell has moved with every update since the state was
     // taken, and a stale copy of it would hold the chain in its cell.
     const double log_r =
-        -(Hxnew - Hxold) / tau + (theta(locold) - theta(locnew));
-    if (accept_proposal(log_r, R::runif(0, 1))) {
+        -(Hxnew - Hxold) / set.tau + (theta(locold) - theta(locnew));
+    const bool accepted = accept_proposal(log_r, R::runif(0, 1));
+    if (accepted) {
       std::swap(x, y);
       Hxold = Hxnew;
       locold = locnew;
     }
-    store_row(samples, n_rows, n_cols, i, *x);
-    s.chain.frequency(locold) += 1;
+    rec.keep(i, *x, Hxold, locold, accepted);
+    s.frequency(locold) += 1;
 
-    const double gamma = samc_gain(i, t0, xi);
-    if (!update_weights(theta, vecpi, gamma, locold, trange)) {
-      theta = adjust_weights(theta, trange);
+    const double gamma = samc_gain(
+        static_cast<double>(set.first_iteration + i), set.t0, set.xi);
+    if (!update_weights(theta, set.vecpi, gamma, locold, set.trange)) {
+      theta = adjust_weights(theta, set.trange);
+    }
+    rec.weights(i, theta);
+    if (poll.due()) {
+      poll.check();
+      rec.progress(i + 1);
     }
   }
+  if (x != &s.x) s.x.swap(s.y);
+  s.energy = Hxold;
+  s.cell = locold;
 }
+
+// Row i of the n_rows x n_cols column-major matrix samples := state. A
+// state whose length is not n_cols goes to the matrix library's assignment,
+// which reports it.
+inline void store_row(double* samples, arma::uword n_rows, arma::uword n_cols,
+                      long long i, const arma::vec& state) {
+  if (state.n_elem != n_cols) {
+    arma::mat view(samples, n_rows, n_cols, false, true);
+    view.row(i) = state.t();
+    return;
+  }
+  double* row = samples + i;
+  for (arma::uword k = 0; k < n_cols; ++k) row[k * n_rows] = state[k];
+}
+
+// The recorder of the registered samplers: every state goes to its row of
+// "samples", R's own niter x nv matrix, written in place so that the result
+// is not copied at the end of a run. Its elements are not set on
+// allocation: the run writes every row before the result is seen.
+struct every_row_recorder {
+  Rcpp::NumericMatrix samples;
+
+  every_row_recorder(int niter, int nv)
+      : samples(allocate(niter, nv)) {}
+
+  // Running out of memory is an R error, raised after the C++ frames have
+  // unwound.
+  static SEXP allocate(int niter, int nv) {
+    check_matrix_size(arma::uword(niter), arma::uword(nv));
+    return Rcpp::unwindProtect(
+        [&] { return Rf_allocMatrix(REALSXP, niter, nv); });
+  }
+  void keep(long long i, const arma::vec& x, double, arma::uword, bool) {
+    store_row(samples.begin(), samples.nrow(), samples.ncol(), i, x);
+  }
+  void weights(long long, const arma::vec&) {}
+  [[noreturn]] void no_cell(double, const arma::vec&) { raise_no_cell(); }
+  void progress(long long) {}
+
+  // The list "samples", "frequency", "theta" handed back to R.
+  Rcpp::List result(const samc_state& s) const {
+    return Rcpp::List::create(Rcpp::Named("samples") = samples,
+                              Rcpp::Named("frequency") = s.frequency,
+                              Rcpp::Named("theta") = s.theta);
+  }
+};
 
 #endif

@@ -1,0 +1,106 @@
+// SAMC on a compiled energy function, handed over as an external pointer.
+//
+// Every evaluation is a direct native call, and the iterations run under
+// R's unwind protection: if the function raises an R error, the run's C++
+// frames unwind (freeing the run's memory) and the entry layer closes the
+// random-number scope before the error continues. The jump out of the
+// function skips only frames that own nothing: the chain and its working
+// memory belong to the frame that sets up the protection, and the
+// arguments the function receives are fresh copies in memory the run owns.
+#ifndef VARNHOLT_SAMC_COMPILED_H
+#define VARNHOLT_SAMC_COMPILED_H
+
+#include <algorithm>
+#include <exception>
+
+#include "samc_run.h"
+
+template <typename F>
+F read_energy_pointer(SEXP fptr) {
+  Rcpp::XPtr<F> handle(fptr);
+  return *handle;
+}
+
+inline arma::vec fresh_copy(arma::vec& scratch, const arma::vec& x) {
+  std::copy(x.begin(), x.end(), scratch.begin());
+  return arma::vec(scratch.memptr(), scratch.n_elem, false, false);
+}
+
+inline arma::mat fresh_copy(arma::mat& scratch, const arma::mat& x) {
+  std::copy(x.begin(), x.end(), scratch.begin());
+  return arma::mat(scratch.memptr(), scratch.n_rows, scratch.n_cols, false,
+                   false);
+}
+
+template <typename Body>
+struct guarded_body {
+  Body& body;
+  std::exception_ptr failure;
+};
+
+// A C++ exception may not cross R's frames: it is carried out of them and
+// rethrown by run_guarded().
+template <typename Body>
+SEXP invoke_guarded(void* data) {
+  guarded_body<Body>* g = static_cast<guarded_body<Body>*>(data);
+  try {
+    g->body();
+  } catch (...) {
+    g->failure = std::current_exception();
+  }
+  return R_NilValue;
+}
+
+// body() under one unwind protection for the whole run; protecting each
+// call instead would cost about as much as the rest of an iteration.
+template <typename Body>
+void run_guarded(Body body) {
+  guarded_body<Body> g{body, nullptr};
+  Rcpp::unwindProtect(invoke_guarded<Body>, &g);
+  if (g.failure) std::rethrow_exception(g.failure);
+}
+
+// The iterations of a chain on a compiled function; call(state) calls it
+// on a fresh copy of the state, with the variant's data.
+template <typename Call, typename Recorder>
+void iterate_compiled(Call call, samc_state& s, const samc_settings& set,
+                      Recorder& rec) {
+  arma::vec state(s.x.n_elem);
+  const auto energy_of = [&](const arma::vec& x) {
+    Rcpp::Shield<SEXP> value(call(fresh_copy(state, x)));
+    return sum_energy(value);
+  };
+  run_guarded([&] { iterate_samc(s, energy_of, set, rec); });
+}
+
+// The calls of the five variants. A vector or matrix reaches the function
+// as a fresh copy, made in scratch; a list gets a new handle on the one
+// list for each call, so changes the function makes to its elements are
+// seen by later calls.
+inline auto call_type0(fptr_type0 f) {
+  return [f](arma::vec s) { return f(std::move(s)); };
+}
+
+inline auto call_type1(fptr_type1 f, const arma::vec& data,
+                       arma::vec& scratch) {
+  return [f, &data, &scratch](arma::vec s) {
+    return f(std::move(s), fresh_copy(scratch, data));
+  };
+}
+
+inline auto call_type2(fptr_type2 f, const arma::mat& data,
+                       arma::mat& scratch) {
+  return [f, &data, &scratch](arma::vec s) {
+    return f(std::move(s), fresh_copy(scratch, data));
+  };
+}
+
+inline auto call_type3(fptr_type3 f, const Rcpp::List& data) {
+  return [f, &data](arma::vec s) { return f(std::move(s), data); };
+}
+
+inline auto call_sexpdata(fptr_sexpdata f, SEXP data) {
+  return [f, data](arma::vec s) { return f(std::move(s), data); };
+}
+
+#endif

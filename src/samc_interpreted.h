@@ -1,0 +1,37 @@
+// SAMC on an energy function written in R.
+#ifndef VARNHOLT_SAMC_INTERPRETED_H
+#define VARNHOLT_SAMC_INTERPRETED_H
+
+#include <functional>
+
+#include "samc_run.h"
+
+// An R energy function and how it receives the state: as a one-column
+// matrix when names is R_NilValue, else as a plain numeric vector with
+// these names.
+struct r_energy {
+  SEXP func;
+  SEXP names;
+};
+
+// The energy of state: the function evaluated in the global environment,
+// under R's unwind protection with the run's continuation token. An error
+// condition it returns or raises fails as "Evaluation error: <message>."
+double evaluate_energy(const r_energy& f, const arma::vec& state, SEXP token);
+
+// Runs run() inside one tryCatch for the R errors and interrupts of the
+// energy function.
+void run_catching_conditions(std::function<void()> run);
+
+// The iterations of a chain on an R energy function.
+template <typename Recorder>
+void iterate_interpreted(const r_energy& f, samc_state& s,
+                         const samc_settings& set, Recorder& rec) {
+  Rcpp::Shield<SEXP> token(R_MakeUnwindCont());
+  const auto energy_of = [&](const arma::vec& x) {
+    return evaluate_energy(f, x, token);
+  };
+  run_catching_conditions([&] { iterate_samc(s, energy_of, set, rec); });
+}
+
+#endif
