@@ -7,4 +7,5 @@
 #' @keywords internal
 #' @useDynLib Varnholt, .registration = TRUE
 #' @importFrom Rcpp evalCpp
+#' @importFrom cli cli_progress_bar
 "_PACKAGE"

@@ -16,19 +16,28 @@ samc(
   stepsize = NULL,
   trange = NULL,
   init = NULL,
-  data = NULL
+  data = NULL,
+  thin = 1,
+  start = NULL,
+  progress = interactive(),
+  trace_points = 200,
+  ...
 )
 }
 \arguments{
-\item{energy}{The energy function: either an R function that takes the
-state as a one-column numeric matrix and returns a number (the sum of
-the values it returns is used), or a compiled energy made by
+\item{energy}{The energy function: either an R function whose first
+argument is the state, a numeric vector named after the coordinates (as
+\code{\link[stats:optim]{stats::optim()}} passes it), and which returns a number (the sum of the
+values it returns is used), or a compiled energy made by
 \code{\link[=samc_energy]{samc_energy()}}.}
 
 \item{domain}{The box of states: a numeric matrix with one row per
 coordinate holding its lower and upper bound, or a data frame with two
-numeric columns of the same meaning. A numeric vector of length 2 is
-taken as the box of a single coordinate.}
+numeric columns of the same meaning. A matrix with the two rows \code{lower}
+and \code{upper} (as \code{rbind(lower = ..., upper = ...)} makes) is read as one
+column per coordinate. A numeric vector of length 2 is taken as the box
+of a single coordinate. Its row names (column names in the \code{lower}/
+\code{upper} form) name the coordinates.}
 
 \item{partition}{The ascending cell boundaries \eqn{e_0 < e_1 < \dots <
   e_K}{e_0 < e_1 < ... < e_K}: cell \eqn{j} holds the energies in
@@ -50,27 +59,55 @@ coordinate (one number for all, or one per coordinate); a tenth of each
 coordinate's range by default.}
 
 \item{trange}{Bounds of the log-weights: a matrix with one row per cell
-(lower bound, upper bound), or one pair for all cells. When a step
-leaves them, the whole vector of log-weights is shifted back. By default
-there are none.}
+(lower bound, upper bound), or one pair for all cells. They are not a
+hard bound: when a step takes any log-weight below its lower bound, the
+whole vector is shifted up until none is; otherwise, when any lies
+above its upper bound, the whole vector is shifted down. One side is
+repaired per step, so the returned log-weights can lie outside
+\code{trange}. By default there are none.}
 
 \item{init}{The starting state; the centre of the box by default. It must
-lie in \code{domain}, and its energy in the partition.}
+lie in \code{domain}, and its energy in the partition. A named \code{init} is
+matched to the coordinates by name.}
 
 \item{data}{The data of a compiled energy that takes data, of the kind
 that \code{\link[=samc_energy]{samc_energy()}} was told; must be \code{NULL} otherwise.}
+
+\item{thin}{Keep every \code{thin}-th state (the states of iterations \code{thin},
+\code{2 * thin}, ...).}
+
+\item{start}{A run of \code{samc()} to go on from, or \code{NULL} for a new chain.
+The new run uses its last state (\code{init} is then not used), its
+log-weights and its iteration count; the result holds both runs.}
+
+\item{progress}{Whether to show a progress bar with the time left (for
+runs that take more than a couple of seconds).}
+
+\item{trace_points}{The largest number of checkpoints at which the
+log-weights are recorded (evenly spread over the run).}
+
+\item{...}{Further arguments of an R energy function, passed on in every
+call; their names must not partially match the arguments of \code{samc()}.}
 }
 \value{
 An object of class \code{"samc"}: a list with
 \describe{
-\item{samples}{the state kept at each iteration, one row per
-iteration;}
+\item{samples}{the kept states, one row per kept iteration;}
+\item{energy, cell}{the energy and the cell (counted from 1) of each
+kept state;}
 \item{frequency}{the number of iterations spent in each cell;}
 \item{theta}{the learned log-weight of each cell;}
-\item{acceptance}{the share of iterations in which the state moved;}}
+\item{acceptance}{the share of iterations whose proposal was
+accepted;}
+\item{trace, trace_iteration}{the log-weights at the checkpoints, one
+row per checkpoint, and the iteration of each;}
+\item{state, state_energy, state_cell}{the last state, its energy and
+its cell;}}
 and the settings of the run (\code{partition}, \code{desired}, \code{domain}, \code{tau},
-\code{t0}, \code{xi}, \code{stepsize}, \code{trange}, \code{init}, \code{niter}, and \code{kind}, the kind
-of energy).
+\code{t0}, \code{xi}, \code{stepsize}, \code{trange}, \code{init}, \code{niter} (all iterations,
+with those of \code{start}), \code{thin}, \code{kind}, the kind of energy, and
+\code{energy_function}, \code{data} and \code{args}, which \link[=update.samc]{update()}
+uses).
 }
 \description{
 Runs the SAMC sampler on an energy function over a box of states. The
@@ -87,12 +124,25 @@ At iteration \code{i} (counted from 0) the log-weights move by the gain
 \code{t0 / max(t0, i^xi)}: one at first, then falling as \code{t0 / i^xi} once
 \code{i^xi} exceeds \code{t0}. The defaults \code{t0 = 200} and \code{xi = 1} work on the
 examples of this package: a larger \code{t0} learns faster at first but leaves
-more noise in the log-weights of a run of a given length.
+more noise in the log-weights of a run of a given length. A proposal is
+accepted with probability
+\code{min(1, exp(-(H(y) - H(x)) / tau + theta[cell(x)] - theta[cell(y)]))},
+both log-weights read as they stand at that iteration.
 
 Before the run \code{samc()} checks every argument and evaluates the energy
 once at \code{init}, to make sure that it lies in the partition; the run then
 evaluates it once more at the start and once per iteration. A proposal
-whose energy lies outside the partition ends the run with an error.
+whose energy lies outside the partition ends the run with an error that
+names the state and its energy.
+
+A long run can keep every \code{thin}-th state only: its memory is that of the
+kept states (with their energies and cells), not of \code{niter}. A run whose
+kept output does not fit in memory fails before its first iteration.
+\code{start = fit} (or \link[=update.samc]{update()}) goes on from the last state,
+the log-weights and the iteration count of \code{fit}: a run of \code{n}
+iterations continued by \code{n} more gives exactly what one run of \code{2 * n}
+gives from the same seed. The run can be interrupted (Ctrl-C) at any
+time.
 }
 \examples{
 # Two minima on a line: the energy (x^2 - 4)^2 / 4 on [-3, 3] lies in
@@ -102,8 +152,10 @@ set.seed(1)
 fit <- samc(well, domain = c(-3, 3), partition = 0:7, niter = 5000)
 fit
 summary(fit)
+# Five thousand iterations more, from where the run stopped.
+fit <- update(fit, niter = 5000)
 }
 \seealso{
 \code{\link[=summary.samc]{summary.samc()}} for the estimated log mass of each cell,
-\code{\link[=plot.samc]{plot.samc()}}, \code{\link[=as.matrix.samc]{as.matrix.samc()}}, \code{\link[=samc_energy]{samc_energy()}}.
+\code{\link[=plot.samc]{plot.samc()}}, \code{\link[=as.matrix.samc]{as.matrix.samc()}}, \code{\link[=update.samc]{update.samc()}}, \code{\link[=samc_energy]{samc_energy()}}.
 }

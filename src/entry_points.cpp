@@ -14,15 +14,6 @@
 
 using Rcpp::traits::input_parameter;
 
-// A copied vector or matrix argument, its coercion to double protected.
-static arma::vec copied_vector(SEXP x) {
-  return Rcpp::as<arma::vec>(coerced_vector(x, REALSXP));
-}
-
-static arma::mat copied_matrix(SEXP x) {
-  return Rcpp::as<arma::mat>(coerced_vector(x, REALSXP));
-}
-
 // Every coercion of an argument happens under unwind protection
 // (protected_coercion.h), so that a warning turned into an error cannot jump
 // past the arguments already converted.
@@ -44,17 +35,6 @@ static arma::mat copied_matrix(SEXP x) {
   const double xi = Rcpp::as<double>(coerced_scalar(xiSEXP, REALSXP));      \
   input_parameter<arma::mat&>::type trange(                                 \
       coerced_vector(trangeSEXP, REALSXP))
-
-// x as a list: unchanged when it is one, else as.list(x). Rcpp's own
-// conversion puts x itself into the call to as.list, so that a symbol or a
-// call object given as data would be evaluated (a call would be run) instead
-// of converted; here x is quoted first.
-static SEXP as_list(SEXP x) {
-  if (TYPEOF(x) == VECSXP) return x;
-  Rcpp::Shield<SEXP> quoted(Rf_lang2(Rf_install("quote"), x));
-  Rcpp::Shield<SEXP> call(Rf_lang2(Rf_install("as.list"), quoted));
-  return Rcpp::Rcpp_fast_eval(call, R_GlobalEnv);
-}
 
 RcppExport SEXP _Varnholt_exec_SAMC(SEXP funcSEXP, SEXP nvSEXP,
                                     SEXP energySEXP, SEXP domainSEXP,
@@ -207,6 +187,11 @@ RcppExport SEXP _Varnholt_RSAarma(SEXP dataSEXP, SEXP ncolsSEXP,
   END_RCPP
 }
 
+// The run behind samc() (samc_long_run.cpp).
+RcppExport SEXP _Varnholt_samc_run(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP,
+                                   SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP,
+                                   SEXP, SEXP, SEXP, SEXP, SEXP);
+
 // R stores every routine as DL_FUNC; the detour through void (*)() is the
 // cast between function pointer types that the compiler accepts silently.
 template <typename Routine>
@@ -229,6 +214,7 @@ static const R_CallMethodDef call_routines[] = {
     {"_Varnholt_rescale_hori2", as_routine(&_Varnholt_rescale_hori2), 1},
     {"_Varnholt_rescale_vert2", as_routine(&_Varnholt_rescale_vert2), 1},
     {"_Varnholt_RSAarma", as_routine(&_Varnholt_RSAarma), 7},
+    {"_Varnholt_samc_run", as_routine(&_Varnholt_samc_run), 19},
     {nullptr, nullptr, 0}};
 
 RcppExport void R_init_Varnholt(DllInfo* dll) {

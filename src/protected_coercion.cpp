@@ -39,3 +39,18 @@ Rcpp::RObject coerced_scalar(SEXP x, SEXPTYPE type) {
   if (Rf_length(x) != 1) return Rcpp::RObject(x);
   return coerced_vector(x, type);
 }
+
+arma::vec copied_vector(SEXP x) {
+  return Rcpp::as<arma::vec>(coerced_vector(x, REALSXP));
+}
+
+arma::mat copied_matrix(SEXP x) {
+  return Rcpp::as<arma::mat>(coerced_vector(x, REALSXP));
+}
+
+SEXP as_list(SEXP x) {
+  if (TYPEOF(x) == VECSXP) return x;
+  Rcpp::Shield<SEXP> quoted(Rf_lang2(Rf_install("quote"), x));
+  Rcpp::Shield<SEXP> call(Rf_lang2(Rf_install("as.list"), quoted));
+  return Rcpp::Rcpp_fast_eval(call, R_GlobalEnv);
+}

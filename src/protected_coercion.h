@@ -22,4 +22,12 @@ Rcpp::RObject coerced_vector(SEXP x, SEXPTYPE type);
 // length 1 is coerced, since the conversion reports any other length first.
 Rcpp::RObject coerced_scalar(SEXP x, SEXPTYPE type);
 
+// A copied vector or matrix argument, its coercion to double protected.
+arma::vec copied_vector(SEXP x);
+arma::mat copied_matrix(SEXP x);
+
+// x as a list: unchanged when it is one, else as.list(x), with x quoted so
+// that a symbol or a call object given as data is converted, not evaluated.
+SEXP as_list(SEXP x);
+
 #endif

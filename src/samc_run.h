@@ -111,8 +111,8 @@ inline bool within_bounds(const arma::vec& v, const arma::mat& bounds) {
 
 // The random-walk proposal of sampling_rwvec(), written into y without
 // copying its arguments; the normal deviates go to z. z and y have the
-// state's length.
-void propose_rwvec(const arma::vec& x, const arma::mat& domain,
+// state's length. Returns false when the step left the box and y is x.
+bool propose_rwvec(const arma::vec& x, const arma::mat& domain,
                    const arma::vec& stepsize, arma::vec& z, arma::vec& y);
 
 // Inner functions called by the entry layer.
@@ -215,7 +215,9 @@ inline bool accept_proposal(double log_r, double u) {
 
 // The iterations of a chain started by start_samc(). energy_of(state)
 // returns the energy of a state. The recorder rec sees the run:
-//   rec.keep(i, x, energy, cell, accepted)  after the decision of iteration i
+//   rec.keep(i, x, energy, cell, moved)     after the decision of iteration i,
+//                                           moved when a proposal inside the
+//                                           box was taken
 //   rec.weights(i, theta)                   after its weight update
 //   rec.no_cell(value, state)               a state's energy in no cell; throws
 //   rec.progress(i)                         now and then, with i iterations done
@@ -243,7 +245,7 @@ void iterate_samc(samc_state& s, EnergyOf& energy_of,
 
   interrupt_poll poll;
   for (long long i = 0; i < set.niter; ++i) {
-    propose_rwvec(*x, set.domain, set.stepsize, s.z, *y);
+    const bool inside = propose_rwvec(*x, set.domain, set.stepsize, s.z, *y);
     const double Hxnew = energy_of(*y);
     const arma::uword locnew = cell_of(Hxnew, *y);
 
@@ -258,7 +260,7 @@ void iterate_samc(samc_state& s, EnergyOf& energy_of,
       Hxold = Hxnew;
       locold = locnew;
     }
-    rec.keep(i, *x, Hxold, locold, accepted);
+    rec.keep(i, *x, Hxold, locold, accepted && inside);
     s.frequency(locold) += 1;
 
     const double gamma = samc_gain(

@@ -48,14 +48,15 @@ test_that("samc() names the argument that is wrong", {
   }
 })
 
-test_that("a proposal whose energy leaves the partition is reported as such", {
+test_that("a proposal whose energy leaves the partition is reported with its state", {
   # The start has energy 0, inside [0, 3]; the corners of the box reach 8.
   set.seed(1)
-  expect_error(
-    suppressMessages(utils::capture.output(
-      samc_call(partition = 0:3, niter = 2000), type = "message")),
-    "a proposed state has an energy outside the partition [0, 3]",
-    fixed = TRUE)
+  err <- tryCatch(samc_call(partition = 0:3, niter = 2000), error = identity)
+  expect_match(conditionMessage(err),
+               "^the state \\(x1 = [-0-9.e]+, x2 = [-0-9.e]+\\) has energy [0-9.e]+, which lies in no cell of the partition \\[0, 3\\]; widen `partition`")
+  state <- as.numeric(regmatches(conditionMessage(err),
+                                 gregexpr("-?[0-9.]+(e-?[0-9]+)?(?=[,)])", conditionMessage(err), perl = TRUE))[[1]][1:2])
+  expect_gt(sum(state^2), 3)
 })
 
 test_that("the defaults are a uniform target, tenth-of-range steps and the box centre", {

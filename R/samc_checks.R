@@ -1,0 +1,224 @@
+# Argument checks of samc(). Each one stops with a message that names the
+# argument, or returns the value in the form the run goes on with.
+
+energy_kind <- function(energy) {
+  if (inherits(energy, "samc_energy")) return(energy$data)
+  if (is.function(energy)) return("R")
+  abort("`energy` must be an R function or a compiled energy made by ",
+        "samc_energy(), not ", describe(energy), ".")
+}
+
+check_domain <- function(domain) {
+  if (is.matrix(domain) && identical(rownames(domain), c("lower", "upper"))) {
+    domain <- t(domain)
+  }
+  if (is.data.frame(domain)) {
+    if (ncol(domain) != 2 || !all(vapply(domain, is.numeric, logical(1)))) {
+      abort("`domain` given as a data frame must have two numeric columns ",
+            "(lower, upper).")
+    }
+    domain <- as.matrix(domain)
+  }
+  if (is.numeric(domain) && is.null(dim(domain)) && length(domain) == 2) {
+    domain <- matrix(domain, nrow = 1)
+  }
+  if (!is.numeric(domain) || !is.matrix(domain) || ncol(domain) != 2 ||
+      nrow(domain) < 1) {
+    abort("`domain` must be a numeric matrix with one row per coordinate ",
+          "and two columns (lower, upper), not ", describe(domain), ".")
+  }
+  if (!all(is.finite(domain))) {
+    abort("`domain` must hold finite bounds only.")
+  }
+  bad <- which(domain[, 1] >= domain[, 2])
+  if (length(bad) > 0) {
+    abort("`domain` must have its lower bound below its upper bound in ",
+          "every row; row ", bad[1], " has ", format(domain[bad[1], 1]),
+          " and ", format(domain[bad[1], 2]), ".")
+  }
+  storage.mode(domain) <- "double"
+  colnames(domain) <- c("lower", "upper")
+  domain
+}
+
+check_partition <- function(partition) {
+  if (!is.numeric(partition) || length(partition) < 2) {
+    abort("`partition` must be a numeric vector of at least two cell ",
+          "boundaries, not ", describe(partition), ".")
+  }
+  partition <- check_finite_vector(partition, "partition")
+  step <- which(diff(partition) <= 0)
+  if (length(step) > 0) {
+    abort("`partition` must be strictly ascending; entry ", step[1] + 1,
+          " (", format(partition[step[1] + 1]), ") is not above entry ",
+          step[1], " (", format(partition[step[1]]), ").")
+  }
+  partition
+}
+
+check_desired <- function(desired, cells) {
+  if (is.null(desired)) return(rep(1 / cells, cells))
+  desired <- check_finite_vector(desired, "desired", n = cells)
+  if (any(desired < 0)) {
+    abort("`desired` must not hold negative shares; entry ",
+          which(desired < 0)[1], " is ", format(desired[desired < 0][1]), ".")
+  }
+  if (abs(sum(desired) - 1) > 1e-8) {
+    abort("`desired` must sum to 1, not ", format(sum(desired)), ".")
+  }
+  desired
+}
+
+check_stepsize <- function(stepsize, domain) {
+  if (is.null(stepsize)) return((domain[, 2] - domain[, 1]) / 10)
+  stepsize <- check_finite_vector(stepsize, "stepsize", n = nrow(domain),
+                                  recycle = TRUE)
+  if (any(stepsize <= 0)) {
+    abort("`stepsize` must be positive; entry ", which(stepsize <= 0)[1],
+          " is ", format(stepsize[stepsize <= 0][1]), ".")
+  }
+  stepsize
+}
+
+check_trange <- function(trange, cells) {
+  if (is.null(trange)) return(cbind(rep(-Inf, cells), rep(Inf, cells)))
+  if (is.numeric(trange) && is.null(dim(trange)) && length(trange) == 2) {
+    trange <- matrix(trange, nrow = cells, ncol = 2, byrow = TRUE)
+  }
+  if (!is.numeric(trange) || !is.matrix(trange) || ncol(trange) != 2 ||
+      nrow(trange) != cells) {
+    abort("`trange` must be a pair (lower, upper) or a numeric matrix with ",
+          "one row per cell (", cells, ") and two columns, not ",
+          describe(trange), ".")
+  }
+  if (anyNA(trange) || any(trange[, 1] > trange[, 2])) {
+    abort("`trange` must have its lower bound at most its upper bound in ",
+          "every row.")
+  }
+  storage.mode(trange) <- "double"
+  unname(trange)
+}
+
+check_init <- function(init, domain) {
+  if (is.null(init)) return(unname(rowMeans(domain)))
+  coordinates <- coordinate_names(domain)
+  if (!is.null(names(init)) && setequal(names(init), coordinates) &&
+      length(init) == length(coordinates)) {
+    init <- init[coordinates]
+  }
+  init <- unname(check_finite_vector(init, "init", n = nrow(domain)))
+  outside <- which(init < domain[, 1] | init > domain[, 2])
+  if (length(outside) > 0) {
+    k <- outside[1]
+    abort("`init` must lie in `domain`; coordinate ", k, " is ",
+          format(init[k]), ", outside [", format(domain[k, 1]), ", ",
+          format(domain[k, 2]), "].")
+  }
+  init
+}
+
+data_kinds <- c("none", "vector", "matrix", "list", "object")
+
+check_energy_data <- function(kind, data) {
+  if (kind %in% c("R", "none")) {
+    if (!is.null(data)) {
+      abort("`data` must be NULL: ",
+            if (kind == "R") {
+              "an R energy function gets the state only (use a closure)."
+            } else {
+              "`energy` was compiled to take no data (data = \"none\")."
+            })
+    }
+    return(invisible())
+  }
+  ok <- switch(kind,
+    vector = is.numeric(data) && is.null(dim(data)),
+    matrix = is.numeric(data) && is.matrix(data),
+    list = is.list(data),
+    object = !is.null(data)
+  )
+  if (!ok) {
+    what <- switch(kind, vector = "a numeric vector",
+                   matrix = "a numeric matrix", list = "a list",
+                   object = "an R object other than NULL")
+    abort("`data` must be ", what, ", as `energy` was compiled to take ",
+          "(data = \"", kind, "\"), not ", describe(data), ".")
+  }
+  invisible()
+}
+
+# The energy of the state x as the run computes it: the sum of the values
+# the function returns. An R energy gets the state as a named vector.
+energy_at <- function(energy, x, data, names) {
+  value <- if (is.function(energy)) {
+    energy(stats::setNames(x, names))
+  } else if (energy$data == "none") {
+    energy$value(x)
+  } else {
+    energy$value(x, data)
+  }
+  if (!is.numeric(value) && !is.logical(value)) {
+    abort("`energy` must return a number, but returned ", describe(value),
+          " at `init`.")
+  }
+  sum(as.double(value))
+}
+
+check_init_energy <- function(energy, init, data, partition, names) {
+  if (inherits(energy, "samc_energy") && is_null_pointer(energy$pointer)) {
+    abort("`energy` holds a compiled function that no longer exists (was ",
+          "it saved and loaded again?); make it anew with samc_energy().")
+  }
+  h <- tryCatch(energy_at(energy, init, data, names), error = function(e) {
+    abort("`energy` failed at `init`: ", conditionMessage(e))
+  })
+  if (is.na(h) || h < partition[1] || h > partition[length(partition)]) {
+    abort("`init` has energy ", format(h), ", outside the partition [",
+          format(partition[1]), ", ", format(partition[length(partition)]),
+          "]; choose another `init` or widen `partition`.")
+  }
+  invisible(h)
+}
+
+is_null_pointer <- function(pointer) {
+  identical(pointer, methods::new("externalptr"))
+}
+
+
+check_flag <- function(x, arg) {
+  if (!is.logical(x) || length(x) != 1 || is.na(x)) {
+    abort("`", arg, "` must be TRUE or FALSE, not ", describe(x), ".")
+  }
+  x
+}
+
+# A run to go on from must be a run of the same partition and box.
+check_start <- function(start, partition, domain) {
+  if (is.null(start)) return(invisible())
+  if (!inherits(start, "samc")) {
+    abort("`start` must be a run of samc() to go on from, not ",
+          describe(start), ".")
+  }
+  if (!identical(unname(start$partition), unname(partition))) {
+    abort("`start` was run on another partition; a run goes on with the ",
+          "same `partition`.")
+  }
+  if (nrow(start$domain) != nrow(domain)) {
+    abort("`start` was run in ", nrow(start$domain), " coordinates, not ",
+          nrow(domain), ".")
+  }
+  invisible()
+}
+
+check_energy_args <- function(kind, args) {
+  if (length(args) == 0) return(invisible())
+  if (kind != "R") {
+    abort("further arguments (", paste(names(args), collapse = ", "),
+          ") go to an R energy function only; a compiled energy takes ",
+          "`data`.")
+  }
+  if (is.null(names(args)) || any(!nzchar(names(args)))) {
+    abort("further arguments of the energy function must be named.")
+  }
+  invisible()
+}

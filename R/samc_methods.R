@@ -1,0 +1,162 @@
+# Methods of a SAMC run: printing, summaries, the kept states, plots.
+
+#' Methods for SAMC runs
+#'
+#' `print()` shows the size of the run, the visit shares of the cells beside
+#' the desired ones and the acceptance rate (the share of iterations in which
+#' the state moved). `summary()` adds the learned log-weights and the
+#' estimated log mass of each cell. `as.matrix()` returns the kept states,
+#' one row per iteration.
+#'
+#' The estimated log mass of cell \eqn{j} is \eqn{\theta_j + \log
+#' \pi_j}{theta_j + log(pi_j)}, shifted so that the masses of the visited
+#' cells sum to one: it estimates the log of the share of
+#' \eqn{\int \exp(-H(x)/\tau)\,dx}{integral of exp(-H(x) / tau)} that falls
+#' in the cell. Cells that the run never visited, and cells whose desired
+#' share is 0, get `NA`.
+#'
+#' @param x,object An object of class `"samc"`, as returned by [samc()].
+#' @param ... Not used.
+#' @return `print()` returns `x` invisibly. `summary()` returns an object of
+#'   class `"summary.samc"` whose element `cells` is a data frame with one
+#'   row per cell (`cell`, `visits`, `share`, `desired`, `theta`,
+#'   `log_mass`). `as.matrix()` returns the `niter` by dimension matrix of
+#'   kept states.
+#' @examples
+#' set.seed(1)
+#' fit <- samc(function(x) sum(x^2), domain = rbind(c(-2, 2), c(-2, 2)),
+#'             partition = 0:8, niter = 2000)
+#' print(fit)
+#' summary(fit)$cells
+#' head(as.matrix(fit))
+#' @name samc-methods
+NULL
+
+#' @rdname samc-methods
+#' @export
+print.samc <- function(x, ...) {
+  cat(sprintf("SAMC run: %d iterations, %d coordinate%s, %d cells (%s)\n",
+              x$niter, nrow(x$domain), if (nrow(x$domain) == 1) "" else "s",
+              length(x$desired), energy_label(x$kind)))
+  cat(sprintf("acceptance rate: %s\n", format_share(x$acceptance)))
+  cells <- data.frame(
+    cell = cell_labels(x$partition),
+    share = round(visit_shares(x), 4),
+    desired = round(x$desired, 4)
+  )
+  cat("visits per cell:\n")
+  print(cells, row.names = FALSE)
+  invisible(x)
+}
+
+energy_label <- function(kind) {
+  if (kind == "R") return("R energy")
+  sprintf("compiled energy, data = \"%s\"", kind)
+}
+
+format_share <- function(p) {
+  if (is.na(p)) "none (no iterations)" else sprintf("%.3f", p)
+}
+
+visit_shares <- function(x) {
+  if (x$niter == 0) return(rep(NA_real_, length(x$frequency)))
+  x$frequency / x$niter
+}
+
+log_masses <- function(x) {
+  visited <- x$frequency > 0 & x$desired > 0
+  out <- rep(NA_real_, length(x$theta))
+  if (!any(visited)) return(out)
+  lm <- x$theta[visited] + log(x$desired[visited])
+  out[visited] <- lm - (max(lm) + log(sum(exp(lm - max(lm)))))
+  out
+}
+
+#' @rdname samc-methods
+#' @export
+summary.samc <- function(object, ...) {
+  cells <- data.frame(
+    cell = cell_labels(object$partition),
+    visits = as.integer(object$frequency),
+    share = visit_shares(object),
+    desired = object$desired,
+    theta = object$theta,
+    log_mass = log_masses(object)
+  )
+  structure(list(niter = object$niter, dimension = nrow(object$domain),
+                 kind = object$kind, acceptance = object$acceptance,
+                 cells = cells),
+            class = "summary.samc")
+}
+
+#' @rdname samc-methods
+#' @export
+print.summary.samc <- function(x, ...) {
+  cat(sprintf("SAMC run: %d iterations, %d coordinate%s, %d cells (%s)\n",
+              x$niter, x$dimension, if (x$dimension == 1) "" else "s",
+              nrow(x$cells), energy_label(x$kind)))
+  cat(sprintf("acceptance rate: %s\n\n", format_share(x$acceptance)))
+  cells <- x$cells
+  numeric_cols <- vapply(cells, is.double, logical(1))
+  cells[numeric_cols] <- lapply(cells[numeric_cols], round, digits = 4)
+  print(cells, row.names = FALSE)
+  invisible(x)
+}
+
+#' @rdname samc-methods
+#' @export
+as.matrix.samc <- function(x, ...) {
+  x$samples
+}
+
+#' Plot a SAMC run
+#'
+#' Draws the learned log-weights per cell (shifted so that the largest is
+#' 0), the visit shares of the cells against the desired shares, and, for a
+#' run on two coordinates, a scatter of the kept states.
+#'
+#' @param x An object of class `"samc"`, as returned by [samc()].
+#' @param max_points The largest number of kept states drawn in the
+#'   scatter; longer runs are thinned evenly.
+#' @param ... Passed to the scatter's [graphics::plot()] call.
+#' @return `x`, invisibly.
+#' @examples
+#' set.seed(1)
+#' fit <- samc(function(x) sum(x^2), domain = rbind(c(-2, 2), c(-2, 2)),
+#'             partition = 0:8, niter = 2000)
+#' plot(fit)
+#' @export
+plot.samc <- function(x, max_points = 5000, ...) {
+  max_points <- check_count(max_points, "max_points", lower = 1)
+  scatter <- nrow(x$domain) == 2
+  old <- graphics::par(mfrow = c(1, if (scatter) 3 else 2),
+                       mar = c(4.5, 4.5, 2.5, 1))
+  on.exit(graphics::par(old))
+  mid <- (utils::head(x$partition, -1) + x$partition[-1]) / 2
+  theta <- x$theta - max(x$theta)
+  visited <- x$frequency > 0
+  graphics::plot(mid[visited], theta[visited], type = "b", pch = 19,
+                 xlim = range(x$partition),
+                 xlab = "energy (cell midpoint)", ylab = "log-weight",
+                 main = "Learned log-weights")
+  shares <- visit_shares(x)
+  shares[is.na(shares)] <- 0
+  graphics::barplot(rbind(shares, x$desired), beside = TRUE,
+                    names.arg = format(mid), col = c("grey35", "grey80"),
+                    ylim = c(0, 1.3 * max(shares, x$desired)),
+                    xlab = "energy (cell midpoint)", ylab = "share of time",
+                    main = "Visits against desired")
+  graphics::legend("top", c("visits", "desired"), bty = "n", horiz = TRUE,
+                   fill = c("grey35", "grey80"))
+  if (scatter) {
+    keep <- unique(round(seq(1, nrow(x$samples),
+                             length.out = min(max_points, nrow(x$samples)))))
+    pts <- x$samples[keep, , drop = FALSE]
+    graphics::plot(pts, pch = 20, cex = 0.3,
+                   col = grDevices::rgb(0, 0, 0.5, 0.5),
+                   xlim = x$domain[1, ], ylim = x$domain[2, ],
+                   xlab = colnames(pts)[1], ylab = colnames(pts)[2],
+                   main = "Kept states", ...)
+  }
+  invisible(x)
+}

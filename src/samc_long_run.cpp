@@ -1,0 +1,432 @@
+// The run behind samc(): the iteration of the registered samplers, keeping
+// what a long run needs instead of every state. It keeps every thin-th
+// state with its energy and cell, counts the moves to a proposal, traces the
+// log-weights at a bounded number of checkpoints, starts from given weights
+// at a given iteration of the gain (so that a run goes on where another
+// stopped), shows a progress bar when asked and stops on a user interrupt.
+//
+// Everything the run returns is allocated before the first iteration, so
+// that a run whose output does not fit fails at once.
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "samc_compiled.h"
+#include "samc_interpreted.h"
+
+// After R's headers, which it needs.
+#include <cli/progress.h>
+
+namespace {
+
+enum energy_kind { r_function, type0, type1, type2, type3, sexpdata };
+
+[[noreturn]] void refuse(const std::string& message) {
+  throw Rcpp::exception(message.c_str(), false);
+}
+
+double whole_number(SEXP x, const char* name, double lower, double upper) {
+  const bool ok = (TYPEOF(x) == REALSXP || TYPEOF(x) == INTSXP) &&
+                  XLENGTH(x) == 1;
+  const double v = ok ? Rf_asReal(x) : NA_REAL;
+  if (!(v >= lower && v <= upper && v == std::floor(v))) {
+    refuse(std::string("`") + name + "` must be a single whole number in [" +
+           std::to_string(static_cast<long long>(lower)) + ", " +
+           std::to_string(static_cast<long long>(upper)) + "]");
+  }
+  return v;
+}
+
+void require_length(const char* name, arma::uword length, arma::uword wanted,
+                    const char* what) {
+  if (length != wanted) {
+    refuse(std::string("`") + name + "` must have " + std::to_string(wanted) +
+           " " + what + ", not " + std::to_string(length));
+  }
+}
+
+void require_columns(const char* name, const arma::mat& m, arma::uword rows) {
+  if (m.n_rows != rows || m.n_cols != 2) {
+    refuse(std::string("`") + name + "` must be a " + std::to_string(rows) +
+           " x 2 matrix, not " + std::to_string(m.n_rows) + " x " +
+           std::to_string(m.n_cols));
+  }
+}
+
+// The arguments of a run, converted and checked in argument order.
+struct run_arguments {
+  SEXP func;
+  int kind;
+  SEXP data;
+  arma::vec energy;
+  arma::mat domain;
+  double tau;
+  double niter;
+  arma::vec vecpi;
+  double t0;
+  double xi;
+  arma::vec stepsize;
+  arma::mat trange;
+  arma::vec init;
+  arma::vec theta;
+  double first_iteration;
+  double thin;
+  double trace_points;
+  bool progress;
+  SEXP names;
+};
+
+double scalar(SEXP x) { return Rcpp::as<double>(coerced_scalar(x, REALSXP)); }
+
+// Iteration numbers stay exact in a double up to 2^53.
+const double largest_count = 9007199254740992.0;
+
+run_arguments convert_arguments(SEXP* a) {
+  run_arguments r{a[0],
+                  static_cast<int>(whole_number(a[1], "kind", 0, 5)),
+                  a[2],
+                  copied_vector(a[3]),
+                  copied_matrix(a[4]),
+                  scalar(a[5]),
+                  whole_number(a[6], "niter", 0, largest_count),
+                  copied_vector(a[7]),
+                  scalar(a[8]),
+                  scalar(a[9]),
+                  copied_vector(a[10]),
+                  copied_matrix(a[11]),
+                  copied_vector(a[12]),
+                  copied_vector(a[13]),
+                  whole_number(a[14], "first_iteration", 0, largest_count),
+                  whole_number(a[15], "thin", 1, largest_count),
+                  whole_number(a[16], "trace_points", 0, 100000),
+                  Rcpp::as<bool>(a[17]),
+                  a[18]};
+  const arma::uword nv = r.init.n_elem;
+  if (nv == 0) refuse("`init` must have at least one coordinate");
+  if (r.energy.n_elem < 2) {
+    refuse("`partition` must have at least two boundaries");
+  }
+  const arma::uword cells = r.energy.n_elem - 1;
+  require_columns("domain", r.domain, nv);
+  require_length("stepsize", r.stepsize.n_elem, nv, "entries");
+  require_length("vecpi", r.vecpi.n_elem, cells, "entries (one per cell)");
+  require_columns("trange", r.trange, cells);
+  require_length("theta", r.theta.n_elem, cells, "entries (one per cell)");
+  if (TYPEOF(r.names) != STRSXP) {
+    refuse("`names` must be a character vector");
+  }
+  require_length("names", XLENGTH(r.names), nv, "entries");
+  if (r.kind == r_function && !Rf_isFunction(r.func)) {
+    refuse("`func` must be an R function");
+  }
+  return r;
+}
+
+// "(x1 = 0.5, x2 = -1)" for a state and the names of its coordinates.
+std::string describe_state(const arma::vec& state, SEXP names) {
+  std::string out = "(";
+  for (arma::uword k = 0; k < state.n_elem; ++k) {
+    char value[32];
+    std::snprintf(value, sizeof value, "%.6g", state[k]);
+    if (k > 0) out += ", ";
+    if (k < static_cast<arma::uword>(XLENGTH(names))) {
+      out += std::string(CHAR(STRING_ELT(names, k))) + " = ";
+    }
+    out += value;
+  }
+  return out + ")";
+}
+
+std::string format_number(double x) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.6g", x);
+  return text;
+}
+
+// The R objects a run returns, all allocated before it starts.
+struct kept_output {
+  Rcpp::List list;
+  double* samples;
+  double* energies;
+  int* cells;
+  double* trace;
+  double* trace_iteration;
+  R_xlen_t kept;
+  R_xlen_t points;
+};
+
+struct allocation {
+  SEXPTYPE type;
+  R_xlen_t rows;
+  R_xlen_t cols;  // 0 for a vector
+};
+
+SEXP allocate(void* data) {
+  const allocation* a = static_cast<const allocation*>(data);
+  if (a->cols == 0) return Rf_allocVector(a->type, a->rows);
+  return Rf_allocMatrix(a->type, static_cast<int>(a->rows),
+                        static_cast<int>(a->cols));
+}
+
+SEXP allocation_failed(SEXP, void*) { return R_NilValue; }
+
+// An R vector or matrix, or R_NilValue when R cannot allocate it.
+SEXP try_allocate(allocation a) {
+  return Rcpp::unwindProtect([&] {
+    return R_tryCatchError(allocate, &a, allocation_failed, nullptr);
+  });
+}
+
+[[noreturn]] void refuse_size(const run_arguments& r, double kept, int nv) {
+  const double bytes = kept * (nv * sizeof(double) + sizeof(double) +
+                               sizeof(int));
+  refuse("the run's kept output does not fit in memory: niter = " +
+         format_number(r.niter) + " with thin = " + format_number(r.thin) +
+         " keeps " + format_number(kept) + " states of dimension " +
+         std::to_string(nv) + ", which need " + format_number(bytes) +
+         " bytes; raise `thin` or shorten the run");
+}
+
+SEXP allocate_or_refuse(const run_arguments& r, double kept, int nv,
+                        allocation a) {
+  SEXP x = try_allocate(a);
+  if (x == R_NilValue) refuse_size(r, kept, nv);
+  return x;
+}
+
+// The states kept by iterations first_iteration + 1 ... first_iteration +
+// niter (counted from 1): those whose number is a multiple of thin.
+double kept_states(const run_arguments& r) {
+  return std::floor((r.first_iteration + r.niter) / r.thin) -
+         std::floor(r.first_iteration / r.thin);
+}
+
+kept_output allocate_output(const run_arguments& r) {
+  const int nv = static_cast<int>(r.init.n_elem);
+  const double kept = kept_states(r);
+  if (kept > INT_MAX) refuse_size(r, kept, nv);
+  const R_xlen_t n = static_cast<R_xlen_t>(kept);
+  const R_xlen_t cells = r.vecpi.n_elem;
+  const R_xlen_t points =
+      static_cast<R_xlen_t>(std::min(r.trace_points, r.niter));
+  Rcpp::Shield<SEXP> samples(
+      allocate_or_refuse(r, kept, nv, {REALSXP, n, nv}));
+  Rcpp::Shield<SEXP> energies(allocate_or_refuse(r, kept, nv, {REALSXP, n, 0}));
+  Rcpp::Shield<SEXP> cell(allocate_or_refuse(r, kept, nv, {INTSXP, n, 0}));
+  Rcpp::List dimnames = Rcpp::List::create(R_NilValue, r.names);
+  Rf_setAttrib(samples, R_DimNamesSymbol, dimnames);
+  Rcpp::NumericMatrix trace(points, cells);
+  Rcpp::NumericVector trace_iteration(points);
+  Rcpp::List list = Rcpp::List::create(
+      Rcpp::Named("samples") = samples, Rcpp::Named("energy") = energies,
+      Rcpp::Named("cell") = cell,
+      Rcpp::Named("frequency") = Rcpp::NumericVector(cells),
+      Rcpp::Named("theta") = Rcpp::NumericVector(cells),
+      Rcpp::Named("moves") = 0.0, Rcpp::Named("trace") = trace,
+      Rcpp::Named("trace_iteration") = trace_iteration,
+      Rcpp::Named("state") = Rcpp::NumericVector(nv),
+      Rcpp::Named("state_energy") = 0.0, Rcpp::Named("state_cell") = 0);
+  return kept_output{list,
+                     REAL(samples),
+                     REAL(energies),
+                     INTEGER(cell),
+                     trace.begin(),
+                     trace_iteration.begin(),
+                     n,
+                     points};
+}
+
+// A cli progress bar, when asked for; updates and the end of the bar run in
+// a top-level context of their own, so that nothing they do can jump out of
+// the run.
+class progress_bar {
+ public:
+  progress_bar(bool show, double total)
+      : bar_(show ? Rcpp::unwindProtect([&] {
+          return cli_progress_bar(total, R_NilValue);
+        })
+                  : R_NilValue) {}
+  ~progress_bar() { R_ToplevelExec(finish, bar_); }
+  progress_bar(const progress_bar&) = delete;
+  progress_bar& operator=(const progress_bar&) = delete;
+
+  void set(double done) {
+    if (bar_ == R_NilValue) return;
+    update u{bar_, done};
+    R_ToplevelExec(apply, &u);
+  }
+
+ private:
+  struct update {
+    SEXP bar;
+    double done;
+  };
+  static void apply(void* data) {
+    const update* u = static_cast<const update*>(data);
+    cli_progress_set(u->bar, u->done);
+  }
+  static void finish(void* bar) {
+    if (static_cast<SEXP>(bar) != R_NilValue) {
+      cli_progress_done(static_cast<SEXP>(bar));
+    }
+  }
+  Rcpp::RObject bar_;
+};
+
+// Keeps every thin-th state, its energy and its (1-based) cell, counts the
+// moves to a proposed state and traces the weights.
+struct kept_recorder {
+  const run_arguments& args;
+  kept_output& out;
+  progress_bar& bar;
+  long long thin;
+  long long next_keep;  // the iteration of this run that keeps the next state
+  R_xlen_t kept = 0;
+  double moves = 0;
+  R_xlen_t point = 0;
+  long long next_trace;
+
+  kept_recorder(const run_arguments& a, kept_output& o, progress_bar& b)
+      : args(a),
+        out(o),
+        bar(b),
+        thin(static_cast<long long>(a.thin)),
+        next_keep((thin - (static_cast<long long>(a.first_iteration) + 1) %
+                              thin) %
+                  thin),
+        next_trace(trace_iteration(1) - 1) {}
+
+  // The iteration of this run (counted from 1) at which the trace's p-th
+  // point (from 1) is taken: evenly spread, the last one at the end.
+  long long trace_iteration(R_xlen_t p) const {
+    if (out.points == 0) return -1;
+    return static_cast<long long>(
+        std::ceil(args.niter * static_cast<double>(p) / out.points));
+  }
+
+  void keep(long long i, const arma::vec& x, double energy, arma::uword cell,
+            bool moved) {
+    moves += moved;
+    if (i != next_keep) return;
+    double* row = out.samples + kept;
+    for (arma::uword k = 0; k < x.n_elem; ++k) row[k * out.kept] = x[k];
+    out.energies[kept] = energy;
+    out.cells[kept] = static_cast<int>(cell) + 1;
+    ++kept;
+    next_keep += thin;
+  }
+
+  void weights(long long i, const arma::vec& theta) {
+    if (i != next_trace) return;
+    for (arma::uword k = 0; k < theta.n_elem; ++k) {
+      out.trace[point + out.points * k] = theta[k];
+    }
+    out.trace_iteration[point] = args.first_iteration + i + 1;
+    ++point;
+    next_trace = point < out.points ? trace_iteration(point + 1) - 1 : -1;
+  }
+
+  [[noreturn]] void no_cell(double value, const arma::vec& state) {
+    const arma::vec& e = args.energy;
+    refuse("the state " + describe_state(state, args.names) +
+           " has energy " + format_number(value) +
+           ", which lies in no cell of the partition [" +
+           format_number(e[0]) + ", " + format_number(e[e.n_elem - 1]) +
+           "]; widen `partition` so that it covers the energy of every "
+           "state in `domain`");
+  }
+
+  void progress(long long done) { bar.set(static_cast<double>(done)); }
+};
+
+// The iterations on the kind of energy function the arguments name.
+template <typename Recorder>
+void iterate_kind(const run_arguments& r, samc_state& s,
+                  const samc_settings& set, Recorder& rec) {
+  switch (r.kind) {
+    case r_function:
+      return iterate_interpreted(r_energy{r.func, r.names}, s, set, rec);
+    case type0:
+      return iterate_compiled(
+          call_type0(read_energy_pointer<fptr_type0>(r.func)), s, set, rec);
+    case type1: {
+      const fptr_type1 f = read_energy_pointer<fptr_type1>(r.func);
+      const arma::vec data = copied_vector(r.data);
+      arma::vec scratch(data.n_elem);
+      return iterate_compiled(call_type1(f, data, scratch), s, set, rec);
+    }
+    case type2: {
+      const fptr_type2 f = read_energy_pointer<fptr_type2>(r.func);
+      const arma::mat data = copied_matrix(r.data);
+      arma::mat scratch(data.n_rows, data.n_cols);
+      return iterate_compiled(call_type2(f, data, scratch), s, set, rec);
+    }
+    case type3: {
+      const fptr_type3 f = read_energy_pointer<fptr_type3>(r.func);
+      const Rcpp::List data(as_list(r.data));
+      return iterate_compiled(call_type3(f, data), s, set, rec);
+    }
+    default:
+      return iterate_compiled(
+          call_sexpdata(read_energy_pointer<fptr_sexpdata>(r.func), r.data),
+          s, set, rec);
+  }
+}
+
+void copy_into(SEXP to, const arma::vec& from) {
+  std::copy(from.begin(), from.end(), REAL(to));
+}
+
+Rcpp::List run_samc(run_arguments& r) {
+  kept_output out = allocate_output(r);
+  progress_bar bar(r.progress, r.niter);
+  samc_state s = start_samc(r.init, r.theta);
+  const samc_settings set{r.energy,
+                          r.domain,
+                          r.tau,
+                          r.vecpi,
+                          r.t0,
+                          r.xi,
+                          r.stepsize,
+                          r.trange,
+                          static_cast<long long>(r.niter),
+                          static_cast<long long>(r.first_iteration),
+                          r.kind == r_function};
+  kept_recorder rec(r, out, bar);
+  iterate_kind(r, s, set, rec);
+  bar.set(r.niter);
+
+  Rcpp::List& res = out.list;
+  copy_into(res["frequency"], s.frequency);
+  copy_into(res["theta"], s.theta);
+  REAL(res["moves"])[0] = rec.moves;
+  copy_into(res["state"], s.x);
+  REAL(res["state_energy"])[0] = s.energy;
+  INTEGER(res["state_cell"])[0] = static_cast<int>(s.cell) + 1;
+  return res;
+}
+
+}  // namespace
+
+// The routine's arguments, in this order: func, kind (0 for an R function,
+// 1 to 5 for the compiled kinds type0, type1, type2, type3, sexpdata),
+// data, partition, domain, tau, niter, vecpi, t0, xi, stepsize, trange,
+// init, theta, first_iteration, thin, trace_points, progress, names.
+RcppExport SEXP _Varnholt_samc_run(SEXP func, SEXP kind, SEXP data,
+                                   SEXP partition, SEXP domain, SEXP tau,
+                                   SEXP niter, SEXP vecpi, SEXP t0, SEXP xi,
+                                   SEXP stepsize, SEXP trange, SEXP init,
+                                   SEXP theta, SEXP first_iteration,
+                                   SEXP thin, SEXP trace_points,
+                                   SEXP progress, SEXP names) {
+  BEGIN_RCPP
+  Rcpp::RNGScope rng_scope;
+  SEXP args[] = {func,     kind,   data,   partition,    domain,
+                 tau,      niter,  vecpi,  t0,           xi,
+                 stepsize, trange, init,   theta,        first_iteration,
+                 thin,     trace_points, progress, names};
+  run_arguments r = convert_arguments(args);
+  return run_samc(r);
+  END_RCPP
+}
