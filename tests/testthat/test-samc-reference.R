@@ -160,3 +160,23 @@ test_that("each compiled core, with data of its kind, is the reference run on ev
     }
   }
 })
+
+test_that("energies on cell boundaries fall in the cells the reference puts them in", {
+  # Whole-number energies on the partition 0:8: every energy lies on a
+  # boundary, interior ones counting in the lower cell, 8 in the last.
+  stepped <- function(x) round(sum(x^2))
+  args <- list(nv = 2L, energy = 0:8, domain = cbind(c(-2, -2), c(2, 2)),
+               tau = 1, niter = 1500L, vecpi = rep(1 / 8, 8), t0 = 20, xi = 0.8,
+               stepsize = c(0.8, 0.8), trange = cbind(rep(-Inf, 8), rep(Inf, 8)),
+               init = c(0, 0))
+  set.seed(31)
+  ref <- without_events(do.call(samc_reference, c(list(stepped), unname(args))))
+  set.seed(31)
+  lib <- exec_samc(c(list(func = stepped), args))
+  expect_identical(lib, ref)
+  # Cell [j - 1, j] holds the energy j alone, but the first also holds 0.
+  energies <- apply(ref$samples, 1, stepped)
+  expect_identical(drop(ref$frequency),
+                   as.numeric(tabulate(pmax(energies, 1), nbins = 8)))
+  expect_gt(sum(energies == 8), 0)
+})
