@@ -1,0 +1,149 @@
+# A plain-R SAMC run, written step by step from the sampler's rule, against
+# which the library's cores are compared. It takes the arguments of
+# _Varnholt_exec_SAMC in the same order, with energy_fn an R function that
+# receives the state as a one-column matrix (the sum of its value is the
+# energy), and draws the same random numbers in the same order: per
+# iteration the proposal's nv normal deviates (ref_randn), then one uniform.
+#
+# The result is list(samples, frequency, theta) shaped as the library's.
+# Attribute "events" counts what the run went through, so that a test can
+# make sure its settings reach the paths it means to exercise: proposals
+# that left the box, accepted moves, and weight vectors shifted up (some
+# weight below its lower bound) or down (some weight above its upper bound).
+
+ref_find_location <- function(value, energy) {
+  K <- length(energy)
+  if (K >= 2) {
+    for (j in seq_len(K - 1)) {
+      # Upper bound first; the first matching cell wins, so a value on an
+      # interior boundary belongs to the lower cell.
+      if (isTRUE(value <= energy[j + 1]) && isTRUE(value >= energy[j])) return(j)
+    }
+  }
+  stop("value in no cell")
+}
+
+# The normal deviates of arma::randn as RcppArmadillo builds it: not R's
+# norm_rand (so not rnorm), but Marsaglia's polar method on R's uniforms,
+# two deviates per accepted pair drawn from runif(0, RAND_MAX) scaled back
+# to [-1, 1], and for an odd count a last one from a pair of runif(0, 1).
+rand_max <- 2147483647
+ref_randn <- function(n) {
+  z <- numeric(n)
+  i <- 1
+  while (i + 1 <= n) {
+    repeat {
+      t1 <- 2 * runif(1, 0, rand_max) * (1 / rand_max) - 1
+      t2 <- 2 * runif(1, 0, rand_max) * (1 / rand_max) - 1
+      w <- t1 * t1 + t2 * t2
+      if (w < 1) break
+    }
+    k <- sqrt((-2 * log(w)) / w)
+    z[i] <- t1 * k
+    z[i + 1] <- t2 * k
+    i <- i + 2
+  }
+  if (i <= n) {
+    repeat {
+      t1 <- 2 * runif(1) - 1
+      t2 <- 2 * runif(1) - 1
+      w <- t1 * t1 + t2 * t2
+      if (w < 1) break
+    }
+    z[i] <- t1 * sqrt((-2 * log(w)) / w)
+  }
+  z
+}
+
+# Returns the proposal and whether it was inside the box.
+ref_sampling_rwvec <- function(x, domain, stepsize) {
+  n <- length(x)
+  z <- ref_randn(n)
+  y <- x + stepsize[seq_len(n)] * z
+  inside <- isTRUE(all(y <= domain[, 2])) && isTRUE(all(y >= domain[, 1]))
+  list(state = if (inside) y else x, inside = inside)
+}
+
+# Returns the shifted weights and the side that was repaired.
+ref_adjust_weights <- function(theta, trange) {
+  below <- trange[, 1] - theta
+  if (any(below > 0, na.rm = TRUE)) {
+    return(list(theta = theta + max(0, below, na.rm = TRUE), side = "up"))
+  }
+  above <- theta - trange[, 2]
+  if (any(above > 0, na.rm = TRUE)) {
+    return(list(theta = theta - max(0, above, na.rm = TRUE), side = "down"))
+  }
+  list(theta = numeric(length(theta)), side = "none")
+}
+
+ref_energy <- function(energy_fn, x) {
+  value <- as.double(energy_fn(matrix(x, ncol = 1)))
+  e <- 0
+  for (v in value) e <- e + v
+  e
+}
+
+samc_reference <- function(energy_fn, nv, energy, domain, tau, niter, vecpi,
+                           t0, xi, stepsize, trange, init) {
+  m <- length(vecpi)
+  samples <- matrix(0, niter, nv)
+  frequency <- numeric(m)
+  theta <- numeric(m)
+  events <- c(outside = 0, accepted = 0, shifted_up = 0, shifted_down = 0)
+  x <- as.double(init)
+
+  h_old <- ref_energy(energy_fn, x)
+  if (min(energy) > h_old || h_old > max(energy)) {
+    stop("initial energy outside the partition")
+  }
+  loc_old <- ref_find_location(h_old, energy)
+
+  for (i in seq_len(niter)) {
+    proposal <- ref_sampling_rwvec(x, domain, stepsize)
+    if (!proposal$inside) events[["outside"]] <- events[["outside"]] + 1
+    y <- proposal$state
+    h_new <- ref_energy(energy_fn, y)
+    loc_new <- ref_find_location(h_new, energy)
+
+    # Both weights are read from the current vector at the moment of the test.
+    r <- exp(-(h_new - h_old) / tau + theta[loc_old] - theta[loc_new])
+    u <- runif(1)
+    a <- if (!is.nan(r) && r < 1) r else 1
+    if (u <= a) {
+      events[["accepted"]] <- events[["accepted"]] + 1
+      x <- y
+      h_old <- h_new
+      loc_old <- loc_new
+    }
+    samples[i, ] <- x
+    frequency[loc_old] <- frequency[loc_old] + 1
+
+    # Iterations are counted from 0 in the gain.
+    p <- (i - 1)^xi
+    gain <- t0 / (if (!is.nan(p) && p > t0) p else t0)
+    delta <- numeric(m)
+    delta[loc_old] <- 1
+    theta_next <- theta + gain * (delta - vecpi)
+    inside <- theta_next <= trange[, 2] & theta_next >= trange[, 1]
+    if (isTRUE(all(inside))) {
+      theta <- theta_next
+    } else {
+      adjusted <- ref_adjust_weights(theta_next, trange)
+      theta <- adjusted$theta
+      side <- paste0("shifted_", adjusted$side)
+      if (side %in% names(events)) events[[side]] <- events[[side]] + 1
+    }
+  }
+
+  structure(
+    list(samples = samples, frequency = matrix(frequency, ncol = 1),
+         theta = matrix(theta, ncol = 1)),
+    events = events
+  )
+}
+
+without_events <- function(res) {
+  attr(res, "events") <- NULL
+  res
+}

@@ -1,0 +1,98 @@
+// Compiled energies that read their data, for the comparison of the cores
+// with the plain-R run, and compiled targets with known cell masses. Each
+// sum is accumulated in coordinate order, one square at a time, so that the
+// R versions in the tests give bit-identical energies.
+// [[Rcpp::depends(RcppArmadillo, Varnholt)]]
+#include <varnholt_samc.h>
+
+#include <algorithm>
+#include <cmath>
+
+// sum_k (x_k - 0.5)^2: no data.
+static SEXP bowl_type0(arma::vec x) {
+  double e = 0;
+  for (arma::uword k = 0; k < x.n_elem; ++k) {
+    const double d = x(k) - 0.5;
+    e += d * d;
+  }
+  return Rcpp::wrap(e);
+}
+
+// sum_k (x_k - c_k)^2 with the centre c as data vector.
+static SEXP bowl_type1(arma::vec x, arma::vec centre) {
+  double e = 0;
+  for (arma::uword k = 0; k < x.n_elem; ++k) {
+    const double d = x(k) - centre(k);
+    e += d * d;
+  }
+  return Rcpp::wrap(e);
+}
+
+// sum_k w_k (x_k - c_k)^2 with the centres in column 0 and the weights in
+// column 1 of the data matrix.
+static SEXP bowl_type2(arma::vec x, arma::mat data) {
+  double e = 0;
+  for (arma::uword k = 0; k < x.n_elem; ++k) {
+    const double d = x(k) - data(k, 0);
+    e += data(k, 1) * (d * d);
+  }
+  return Rcpp::wrap(e);
+}
+
+// scale * sum_k (x_k - c_k)^2 with list(centre = c, scale = s).
+static SEXP bowl_type3(arma::vec x, Rcpp::List data) {
+  const Rcpp::NumericVector centre = data["centre"];
+  const double scale = Rcpp::as<double>(data["scale"]);
+  double e = 0;
+  for (arma::uword k = 0; k < x.n_elem; ++k) {
+    const double d = x(k) - centre[k];
+    e += d * d;
+  }
+  return Rcpp::wrap(scale * e);
+}
+
+// min(sum_k (x_k - c_k)^2, cap) with the numeric vector c(c_1 ... c_nv, cap).
+static SEXP capped_bowl_sexpdata(arma::vec x, SEXP data) {
+  const double* v = REAL(data);
+  double e = 0;
+  for (arma::uword k = 0; k < x.n_elem; ++k) {
+    const double d = x(k) - v[k];
+    e += d * d;
+  }
+  return Rcpp::wrap(std::min(e, v[x.n_elem]));
+}
+
+// min(|x|^2 / 2, cap) with the cap as data vector.
+static SEXP capped_gaussian_type1(arma::vec x, arma::vec cap) {
+  double e = 0;
+  for (arma::uword k = 0; k < x.n_elem; ++k) e += x(k) * x(k);
+  return Rcpp::wrap(std::min(0.5 * e, cap(0)));
+}
+
+// Four narrow wells at (+-3, +-3), capped at 12.
+static SEXP four_minima_type0(arma::vec x) {
+  static const double centres[4][2] = {{-3, -3}, {-3, 3}, {3, -3}, {3, 3}};
+  double bumps = 0;
+  for (const auto& c : centres) {
+    const double d2 = (x(0) - c[0]) * (x(0) - c[0]) + (x(1) - c[1]) * (x(1) - c[1]);
+    bumps += std::exp(-d2 / (2 * 0.4 * 0.4));
+  }
+  return Rcpp::wrap(std::min(-std::log(bumps), 12.0));
+}
+
+template <typename F>
+static SEXP pointer_to(F f) {
+  return Rcpp::XPtr<F>(new F(f));
+}
+
+// [[Rcpp::export]]
+SEXP reference_energy(std::string kind) {
+  if (kind == "type0") return pointer_to<fptr_type0>(&bowl_type0);
+  if (kind == "type1") return pointer_to<fptr_type1>(&bowl_type1);
+  if (kind == "type2") return pointer_to<fptr_type2>(&bowl_type2);
+  if (kind == "type3") return pointer_to<fptr_type3>(&bowl_type3);
+  if (kind == "sexpdata") return pointer_to<fptr_sexpdata>(&capped_bowl_sexpdata);
+  if (kind == "capped_gaussian") return pointer_to<fptr_type1>(&capped_gaussian_type1);
+  if (kind == "four_minima") return pointer_to<fptr_type0>(&four_minima_type0);
+  Rcpp::stop("unknown kind");
+}
