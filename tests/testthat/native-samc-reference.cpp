@@ -80,6 +80,14 @@ static SEXP four_minima_type0(arma::vec x) {
   return Rcpp::wrap(std::min(-std::log(bumps), 12.0));
 }
 
+// A bowl whose eleventh call reads past the end of its state: the matrix
+// library's own index error, raised inside the energy function.
+static SEXP fails_late_type0(arma::vec x) {
+  static int calls = 0;
+  if (++calls > 10) return Rcpp::wrap(x(x.n_elem + 3));
+  return Rcpp::wrap(arma::dot(x, x));
+}
+
 template <typename F>
 static SEXP pointer_to(F f) {
   return Rcpp::XPtr<F>(new F(f));
@@ -94,5 +102,6 @@ SEXP reference_energy(std::string kind) {
   if (kind == "sexpdata") return pointer_to<fptr_sexpdata>(&capped_bowl_sexpdata);
   if (kind == "capped_gaussian") return pointer_to<fptr_type1>(&capped_gaussian_type1);
   if (kind == "four_minima") return pointer_to<fptr_type0>(&four_minima_type0);
+  if (kind == "fails_late") return pointer_to<fptr_type0>(&fails_late_type0);
   Rcpp::stop("unknown kind");
 }

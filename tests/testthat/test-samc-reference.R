@@ -4,46 +4,6 @@
 blocks <- compile_native("native-samc-blocks.cpp")
 targets <- compile_native("native-samc-reference.cpp")
 
-compiled_entry <- c(
-  type0 = "_Varnholt_exec_samcfast_type0",
-  type1 = "_Varnholt_exec_samcfast_type1",
-  type2 = "_Varnholt_exec_samcfast_type2",
-  type3 = "_Varnholt_exec_samcfast_type3",
-  sexpdata = "_Varnholt_exec_samcfast_sexpdata"
-)
-
-# The data of each compiled kind for a state of nv coordinates, and the R
-# function that computes the same energy as the compiled one, operation for
-# operation (native-samc-reference.cpp).
-kind_data <- function(kind, nv) {
-  switch(kind,
-    type0 = NULL,
-    type1 = c(0.3, -0.7, 1.1)[seq_len(nv)],
-    type2 = cbind(c(-0.4, 0.6, 0.2)[seq_len(nv)], c(1.5, 0.5, 2)[seq_len(nv)]),
-    type3 = list(centre = c(0.8, -0.2, -1)[seq_len(nv)], scale = 0.75),
-    sexpdata = c(c(-0.5, 0.5, 0)[seq_len(nv)], 3)
-  )
-}
-
-kind_energy <- function(kind, data) {
-  squares <- function(x, centre, weight = rep(1, length(x))) {
-    e <- 0
-    for (k in seq_along(x)) {
-      d <- x[k] - centre[k]
-      e <- e + weight[k] * (d * d)
-    }
-    e
-  }
-  switch(kind,
-    type0 = function(x) squares(x, rep(0.5, length(x))),
-    type1 = function(x) squares(x, data),
-    type2 = function(x) squares(x, data[, 1], data[, 2]),
-    type3 = function(x) data$scale * squares(x, data$centre),
-    sexpdata = function(x) min(squares(x, data), data[length(x) + 1]),
-    R = function(x) sum((x^2 - 1)^2)
-  )
-}
-
 # Settings of the runs. The partition of each run goes from 0 to the
 # largest energy at a corner of the box (every energy here is 0 or more and
 # largest at a corner), cut into `cells` cells. `events` says what the
