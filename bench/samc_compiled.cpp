@@ -34,3 +34,20 @@ double bare_loop(SEXP fptr, int n) {
   }
   return acc;
 }
+
+// The bare loop for a state of any dimension: per iteration the d normal
+// deviates of the proposal, one call of the energy on a fresh vector of the
+// state plus the step, and one uniform draw. The state stays where it is.
+// [[Rcpp::export]]
+double bare_loop_d(SEXP fptr, arma::vec x, arma::vec stepsize, int n) {
+  const fptr_type0 energy = *Rcpp::XPtr<fptr_type0>(fptr);
+  const arma::uword d = x.n_elem;
+  double acc = 0;
+  for (int i = 0; i < n; ++i) {
+    const arma::vec z = arma::randn<arma::vec>(d);
+    Rcpp::Shield<SEXP> value(energy(x + stepsize % z));
+    acc += REAL(value)[0];
+    acc += R::runif(0, 1);
+  }
+  return acc;
+}
