@@ -193,16 +193,35 @@ inline samc_state start_samc(const arma::vec& init, const arma::vec& theta) {
                     arma::vec(init.n_elem), arma::vec(init.n_elem), 0, 0};
 }
 
+// Whether the weight update of a run can ever take a weight outside its
+// bounds. Not when every bound is infinite and the update's terms are
+// finite: the gain t0 / max(t0, i^xi) then lies in [0, 1], no weight can
+// become NaN (the finite terms never add infinities of both signs), and an
+// infinite weight still lies within infinite bounds. A bounds matrix of
+// the wrong shape goes to the test, which reports it.
+inline bool weights_can_leave_bounds(const samc_settings& set,
+                                     const arma::vec& theta) {
+  const arma::mat& b = set.trange;
+  if (b.n_cols < 2 || b.n_rows != theta.n_elem) return true;
+  const bool unbounded = arma::all(b.col(0) == -arma::datum::inf) &&
+                         arma::all(b.col(1) == arma::datum::inf);
+  const bool finite_terms = set.vecpi.is_finite() && theta.is_finite() &&
+                            std::isfinite(set.t0) && set.t0 > 0 &&
+                            !std::isnan(set.xi);
+  return !(unbounded && finite_terms);
+}
+
 // theta[k] += gamma * (delta_k - vecpi[k]), delta_k = 1 in the cell loc
 // and 0 elsewhere, where theta + gamma * (0 - p) is theta - gamma * p
-// exactly. Returns whether every new weight lies within its row of trange.
+// exactly. Returns whether every new weight lies within its row of trange
+// (tested only where they can leave it).
 inline bool update_weights(arma::vec& theta, const arma::vec& vecpi,
                            double gamma, arma::uword loc,
-                           const arma::mat& trange) {
+                           const arma::mat& trange, bool bounded) {
   const double kept = theta(loc) + gamma * (1.0 - vecpi(loc));
   for (arma::uword k = 0; k < theta.n_elem; ++k) theta[k] -= gamma * vecpi[k];
   theta[loc] = kept;
-  return within_bounds(theta, trange);
+  return !bounded || within_bounds(theta, trange);
 }
 
 // Whether the proposal is taken, for the log acceptance ratio log_r and the
@@ -243,6 +262,7 @@ void iterate_samc(samc_state& s, EnergyOf& energy_of,
   // as it would when its weight is first read.
   if (locold >= theta.n_elem) raise_no_cell();
 
+  const bool bounded = weights_can_leave_bounds(set, theta);
   interrupt_poll poll;
   for (long long i = 0; i < set.niter; ++i) {
     const bool inside = propose_rwvec(*x, set.domain, set.stepsize, s.z, *y);
@@ -265,7 +285,8 @@ void iterate_samc(samc_state& s, EnergyOf& energy_of,
 
     const double gamma = samc_gain(
         static_cast<double>(set.first_iteration + i), set.t0, set.xi);
-    if (!update_weights(theta, set.vecpi, gamma, locold, set.trange)) {
+    if (!update_weights(theta, set.vecpi, gamma, locold, set.trange,
+                        bounded)) {
       theta = adjust_weights(theta, set.trange);
     }
     rec.weights(i, theta);
