@@ -28,8 +28,11 @@ bool coerced_by_rcpp(SEXP x) {
 }  // namespace
 
 Rcpp::RObject coerced_vector(SEXP x, SEXPTYPE type) {
-  if (static_cast<SEXPTYPE>(TYPEOF(x)) == type || !coerced_by_rcpp(x)) {
-    return Rcpp::RObject(x);
+  if (static_cast<SEXPTYPE>(TYPEOF(x)) == type) return Rcpp::RObject(x);
+  if (!coerced_by_rcpp(x)) {
+    throw Rcpp::not_compatible(
+        "Not compatible with requested type: [type=%s; target=%s].",
+        Rf_type2char(TYPEOF(x)), Rf_type2char(type));
   }
   coercion c{x, type};
   return Rcpp::RObject(Rcpp::unwindProtect(coerce, &c));
