@@ -4,7 +4,7 @@
 // convert prints its message and aborts the process instead of throwing, so
 // the coercion has to refuse such a type itself.
 #undef NDEBUG
-// [[Rcpp::depends(RcppArmadillo, Varnholt)]]
+// [[Rcpp::depends(RcppArmadillo)]]
 #include <varnholt_rcpp.h>
 
 // Defined in the library (src/protected_coercion.cpp), which this file is
