@@ -1,7 +1,8 @@
 # make test      install what is missing, build the package into build/lib
 #                and run the tests against it
 # make demo      the same set-up, then the vignette's first example (SAMC on
-#                four minima); its plot goes to man/figures/samc-minima.png
+#                four minima; its plot goes to man/figures/samc-minima.png)
+#                and every R snippet of README.md
 # make check     build the tarball and run R CMD check --as-cran on it; fails
 #                on any error, warning or note but the new-submission one
 # make warnings  rebuild with -Wall -Wextra; fails on any compiler warning in
@@ -37,6 +38,7 @@ test: install
 
 demo: install
 	Rscript tools/demo.R
+	Rscript tools/readme-snippets.R
 
 check:
 	bash tools/install-deps.sh knitr rmarkdown nlme

@@ -106,7 +106,7 @@ energy_source <- function(code, data, name) {
     paste0("arma::vec x, ", data_types[[data]], " data")
   call <- if (data == "none") "x" else "x, data"
   paste(
-    "// [[Rcpp::depends(RcppArmadillo, Varnholt)]]",
+    "// [[Rcpp::depends(RcppArmadillo)]]",
     "#include <varnholt_samc.h>",
     "",
     code,
@@ -124,16 +124,45 @@ energy_source <- function(code, data, name) {
   )
 }
 
+# The package's headers come from the loaded package rather than through
+# Rcpp::depends, which looks for the package on .libPaths() only: so the
+# code compiles also when the package was loaded from another library or by
+# devtools::load_all().
 compile_energy <- function(source) {
   env <- new.env(parent = baseenv())
   tryCatch(
-    Rcpp::sourceCpp(code = source, env = env),
+    with_package_headers(Rcpp::sourceCpp(code = source, env = env)),
     error = function(e) {
       abort("`code` did not compile (the compiler's messages are above): ",
             conditionMessage(e))
     }
   )
   env
+}
+
+# The directory of the public headers of the loaded package: include/ in an
+# installed package, inst/include/ in the source tree that
+# devtools::load_all() loads.
+include_dir <- function() {
+  root <- getNamespaceInfo("Varnholt", "path")
+  dirs <- file.path(root, c("include", file.path("inst", "include")))
+  found <- dirs[dir.exists(dirs)]
+  if (length(found) == 0) {
+    abort("The package's C++ headers are missing from ", root, ".")
+  }
+  found[[1]]
+}
+
+# Evaluates expr with include_dir() added to the preprocessor flags that
+# Rcpp::sourceCpp() passes to the compiler (it adds its own to those set in
+# CLINK_CPPFLAGS).
+with_package_headers <- function(expr) {
+  old <- Sys.getenv("CLINK_CPPFLAGS", unset = NA)
+  flag <- paste0("-I\"", include_dir(), "\"")
+  Sys.setenv(CLINK_CPPFLAGS = paste(c(flag, if (!is.na(old)) old), collapse = " "))
+  on.exit(if (is.na(old)) Sys.unsetenv("CLINK_CPPFLAGS") else
+    Sys.setenv(CLINK_CPPFLAGS = old))
+  expr
 }
 
 new_samc_energy <- function(pointer, data, name = "energy",

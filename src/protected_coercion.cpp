@@ -28,8 +28,11 @@ bool coerced_by_rcpp(SEXP x) {
 }  // namespace
 
 Rcpp::RObject coerced_vector(SEXP x, SEXPTYPE type) {
-  if (static_cast<SEXPTYPE>(TYPEOF(x)) == type || !coerced_by_rcpp(x)) {
-    return Rcpp::RObject(x);
+  if (static_cast<SEXPTYPE>(TYPEOF(x)) == type) return Rcpp::RObject(x);
+  if (!coerced_by_rcpp(x)) {
+    throw Rcpp::not_compatible(
+        "Not compatible with requested type: [type=%s; target=%s].",
+        Rf_type2char(TYPEOF(x)), Rf_type2char(type));
   }
   coercion c{x, type};
   return Rcpp::RObject(Rcpp::unwindProtect(coerce, &c));
@@ -44,7 +47,10 @@ arma::vec copied_vector(SEXP x) {
   return Rcpp::as<arma::vec>(coerced_vector(x, REALSXP));
 }
 
+// A copied matrix is refused for its shape before its values are looked at.
 arma::mat copied_matrix(SEXP x) {
+  SEXP dim = Rf_getAttrib(x, R_DimSymbol);
+  if (Rf_isNull(dim) || Rf_length(dim) != 2) throw Rcpp::not_a_matrix();
   return Rcpp::as<arma::mat>(coerced_vector(x, REALSXP));
 }
 

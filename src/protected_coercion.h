@@ -14,8 +14,9 @@
 
 // x coerced to type (REALSXP or INTSXP) when it is a vector of another type
 // that Rcpp's conversions coerce (logical, integer, double, complex, raw);
-// x itself otherwise, so that those conversions still report any other type
-// in their own words.
+// x itself when it has the type already. Any other type is refused here,
+// with the error Rcpp's conversions raise: in a build without NDEBUG those
+// conversions print the message and abort the process instead.
 Rcpp::RObject coerced_vector(SEXP x, SEXPTYPE type);
 
 // The same for an argument converted to one int or double: only an object of

@@ -50,21 +50,8 @@ SEXP state_argument(const r_energy& f, const arma::vec& s) {
   return arg;
 }
 
-bool coerces_to_double(SEXP value) {
-  switch (TYPEOF(value)) {
-    case LGLSXP:
-    case INTSXP:
-    case CPLXSXP:
-    case RAWSXP:
-      return !Rf_inherits(value, "condition");
-    default:
-      return false;
-  }
-}
-
-// func(state) in the global environment, and the value coerced to double
-// where R can do it. Everything here that can make R unwind runs under
-// evaluate_energy()'s protection.
+// func(state) in the global environment. Everything here that can make R
+// unwind runs under evaluate_energy()'s protection.
 SEXP call_energy(void* data) {
   const energy_call* c = static_cast<const energy_call*>(data);
   SEXP arg = PROTECT(state_argument(*c->energy, *c->state));
@@ -81,7 +68,6 @@ SEXP call_energy(void* data) {
   SEXP saved = PROTECT(Rf_findVarInFrame(R_GlobalEnv, seed_symbol));
   SEXP value = PROTECT(Rf_eval(call, R_GlobalEnv));
   if (Rf_findVarInFrame(R_GlobalEnv, seed_symbol) != saved) GetRNGstate();
-  if (coerces_to_double(value)) value = Rf_coerceVector(value, REALSXP);
   UNPROTECT(4);
   return value;
 }
@@ -104,8 +90,10 @@ std::string condition_message(SEXP condition) {
 }
 
 // An error condition becomes "Evaluation error: <message>."; an interrupt
-// is handed to R's interrupt handling by the entry layer.
+// is handed to R's interrupt handling by the entry layer. A value of class
+// "error" or "interrupt" that is not a condition is an ordinary value.
 void raise_if_condition(SEXP value) {
+  if (!Rf_inherits(value, "condition")) return;
   if (Rf_inherits(value, "error")) {
     throw Rcpp::eval_error(condition_message(value));
   }
@@ -116,15 +104,28 @@ void raise_if_condition(SEXP value) {
 
 }  // namespace
 
-double evaluate_energy(const r_energy& f, const arma::vec& state,
-                       SEXP token) {
+// The value is coerced after the protected call, with `coercing` set: an R
+// error raised then (a warning about the coercion turned into an error)
+// comes from the coercion, not from the energy function.
+double evaluate_energy(const r_energy& f, const arma::vec& state, SEXP token,
+                       bool& coercing) {
   energy_call c{&f, &state};
   Rcpp::Shield<SEXP> value(unwind_protect(call_energy, &c, token));
   raise_if_condition(value);
-  return sum_energy(value);
+  coercing = true;
+  const double e = sum_energy(value);
+  coercing = false;
+  return e;
 }
 
 namespace {
+
+// Signals the condition again, unchanged, once the run's frames are gone;
+// stop() leaves by a jump, which the entry layer resumes.
+void resignal(SEXP condition) {
+  Rcpp::Shield<SEXP> call(Rf_lang2(Rf_install("stop"), condition));
+  Rcpp::Rcpp_fast_eval(call, R_BaseEnv);
+}
 
 struct guarded_run {
   std::function<void()> run;
@@ -154,8 +155,9 @@ SEXP return_condition(SEXP condition, void*) { return condition; }
 
 // Runs run() inside one tryCatch for errors and interrupts. A jump to a
 // target outside the tryCatch (a restart, an outer exiting handler) leaves
-// as a LongjumpException, which the entry layer resumes.
-void run_catching_conditions(std::function<void()> run) {
+// as a LongjumpException, which the entry layer resumes. An error caught
+// while `coercing` is set is the coercion's and is signalled as it was.
+void run_catching_conditions(std::function<void()> run, const bool& coercing) {
   guarded_run g{std::move(run), nullptr};
   Rcpp::Shield<SEXP> classes(Rf_allocVector(STRSXP, 2));
   SET_STRING_ELT(classes, 0, Rf_mkChar("error"));
@@ -165,6 +167,7 @@ void run_catching_conditions(std::function<void()> run) {
                       nullptr, nullptr);
   }));
   if (g.failure) std::rethrow_exception(g.failure);
+  if (coercing && Rf_inherits(caught, "error")) resignal(caught);
   raise_if_condition(caught);
 }
 

@@ -16,22 +16,27 @@ struct r_energy {
 
 // The energy of state: the function evaluated in the global environment,
 // under R's unwind protection with the run's continuation token. An error
-// condition it returns or raises fails as "Evaluation error: <message>."
-double evaluate_energy(const r_energy& f, const arma::vec& state, SEXP token);
+// condition it returns or raises fails as "Evaluation error: <message>.";
+// `coercing` is set while its value is coerced to double.
+double evaluate_energy(const r_energy& f, const arma::vec& state, SEXP token,
+                       bool& coercing);
 
 // Runs run() inside one tryCatch for the R errors and interrupts of the
-// energy function.
-void run_catching_conditions(std::function<void()> run);
+// energy function; an error raised while `coercing` is set is the
+// coercion's, and is signalled again as it was.
+void run_catching_conditions(std::function<void()> run, const bool& coercing);
 
 // The iterations of a chain on an R energy function.
 template <typename Recorder>
 void iterate_interpreted(const r_energy& f, samc_state& s,
                          const samc_settings& set, Recorder& rec) {
   Rcpp::Shield<SEXP> token(R_MakeUnwindCont());
+  bool coercing = false;
   const auto energy_of = [&](const arma::vec& x) {
-    return evaluate_energy(f, x, token);
+    return evaluate_energy(f, x, token, coercing);
   };
-  run_catching_conditions([&] { iterate_samc(s, energy_of, set, rec); });
+  run_catching_conditions([&] { iterate_samc(s, energy_of, set, rec); },
+                          coercing);
 }
 
 #endif

@@ -4,8 +4,11 @@
 # note other than the one on a new submission.
 #
 # The system tools the check uses (pandoc for the vignette, tidy for the HTML
-# help, qpdf for the size of PDF files) come from apt when it can be used. Without pdflatex the PDF manual
-# is not built (--no-manual); the HTML help is checked either way.
+# help, qpdf for the size of PDF files) come from apt when it can be used.
+# The PDF manual is built only when this TeX installation can build one (it
+# needs pdflatex and the fonts R's manual style asks for, inconsolata among
+# them); otherwise the check runs with --no-manual. The HTML help is checked
+# either way.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,9 +23,30 @@ if [ "${#missing_tools[@]}" -gt 0 ] && can_apt; then
 fi
 command -v tidy >/dev/null 2>&1 || export _R_CHECK_RD_VALIDATE_RD2HTML_=false
 
+# Whether R CMD Rd2pdf builds the manual of a one-page package here.
+can_build_manual() {
+  local probe
+  probe=$(mktemp -d)
+  cat > "$probe/probe.Rd" <<'RD'
+\name{probe}
+\alias{probe}
+\title{Probe}
+\description{\code{probe()}}
+RD
+  local status=0
+  R CMD Rd2pdf --batch --no-preview --quiet --output="$probe/probe.pdf" "$probe/probe.Rd" \
+    > "$probe/log" 2>&1 || status=$?
+  [ "$status" = 0 ] && [ -s "$probe/probe.pdf" ] || status=1
+  rm -rf "$probe"
+  return "$status"
+}
+
 manual=()
 if ! command -v pdflatex >/dev/null 2>&1; then
   echo "no pdflatex: the PDF manual is not built"
+  manual=(--no-manual)
+elif ! can_build_manual; then
+  echo "this TeX installation cannot build R's PDF manual (missing fonts such as inconsolata): the manual is not built"
   manual=(--no-manual)
 fi
 

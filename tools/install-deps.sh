@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the R packages that building, testing and the demo need and that
 # this machine lacks: Debian's r-cran-* packages where apt can be used, else
-# CRAN packages into build/deps.
+# packages from the repositories R is configured with (getOption("repos"):
+# a CRAN mirror, a local repository) into build/deps.
 set -euo pipefail
 
 packages=(Rcpp RcppArmadillo testthat "$@")
@@ -13,10 +14,17 @@ if command -v apt-get >/dev/null 2>&1 && [ "$(id -u)" = 0 ]; then
   debs=()
   for p in $missing; do debs+=("r-cran-$(echo "$p" | tr '[:upper:]' '[:lower:]')"); done
   if ! { apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${debs[@]}"; }; then
-    echo "apt could not install ${debs[*]}; trying CRAN"
+    echo "apt could not install ${debs[*]}; trying R's repositories"
   fi
   missing=$(Rscript -e 'p <- commandArgs(TRUE); cat(p[!vapply(p, requireNamespace, logical(1), quietly = TRUE)])' $missing)
   [ -z "$missing" ] && exit 0
 fi
 mkdir -p build/deps
-Rscript -e 'install.packages(commandArgs(TRUE), lib = "build/deps", repos = "https://cloud.r-project.org")' $missing
+Rscript -e '
+repos <- getOption("repos")
+if (length(repos) == 0 || any(repos == "@CRAN@")) {
+  stop("R has no repository to install from: set one with options(repos = ...) ",
+       "in an R profile (for instance ~/.Rprofile)", call. = FALSE)
+}
+install.packages(commandArgs(TRUE), lib = "build/deps", repos = repos)
+' $missing

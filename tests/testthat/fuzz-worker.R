@@ -3,15 +3,23 @@
 # each call to the progress file, so that the parent learns which call a
 # crash or a hang happened in. Arguments: test directory, todo file,
 # progress file, cache directory for the compiled energies, name of the case
-# set (fuzz_case_sets).
+# set (fuzz_case_sets), directory of the package the parent loaded.
 args <- commandArgs(trailingOnly = TRUE)
 test_dir <- args[[1]]
 todo <- as.integer(readLines(args[[2]]))
 progress <- file(args[[3]], open = "a")
 cache_dir <- args[[4]]
 set <- args[[5]]
+package_dir <- args[[6]]
 
-suppressMessages(library(Varnholt))
+# The package the parent tests: an installed one from its library, a source
+# tree as devtools::load_all() loaded it in the parent (built already).
+if (dir.exists(file.path(package_dir, "Meta"))) {
+  suppressMessages(library(Varnholt, lib.loc = dirname(package_dir)))
+} else {
+  pkgload::load_all(package_dir, compile = FALSE, export_all = FALSE, helpers = FALSE,
+                    quiet = TRUE)
+}
 source(file.path(test_dir, "helper-samc.R"))
 source(file.path(test_dir, "helper-native.R"))
 source(file.path(test_dir, "helper-fuzz.R"))

@@ -460,7 +460,8 @@ fuzz_start <- function(test_dir, todo, cache_dir, set = "all") {
     if (nzchar(preload)) paste0("LD_PRELOAD=", shQuote(preload)),
     shQuote(rscript), shQuote(file.path(test_dir, "fuzz-worker.R")),
     shQuote(test_dir), shQuote(paste0(progress, ".todo")), shQuote(progress), shQuote(cache_dir),
-    shQuote(set), ">", shQuote(paste0(progress, ".out")), "2>&1"
+    shQuote(set), shQuote(getNamespaceInfo("Varnholt", "path")), ">",
+    shQuote(paste0(progress, ".out")), "2>&1"
   )
   system2("bash", c("-c", shQuote(command)), wait = FALSE)
   for (k in 1:1200) {

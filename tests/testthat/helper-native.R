@@ -1,5 +1,7 @@
 # Test-only C++ files reach the library's native routines: they are compiled
-# with Rcpp against the installed headers and linked to the loaded library.
+# with Rcpp against the headers of the loaded package and linked to its
+# loaded library, however it was loaded (installed, or by
+# devtools::load_all()).
 native_env <- new.env()
 
 # Compiles and loads the C++ file, linked against the loaded library; the
@@ -10,7 +12,7 @@ source_native <- function(file, cache_dir = tempdir()) {
   Sys.setenv(PKG_LIBS = paste(shQuote(dll), if (!is.na(old)) old))
   on.exit(if (is.na(old)) Sys.unsetenv("PKG_LIBS") else Sys.setenv(PKG_LIBS = old))
   env <- new.env()
-  Rcpp::sourceCpp(file, env = env, cacheDir = cache_dir)
+  Varnholt:::with_package_headers(Rcpp::sourceCpp(file, env = env, cacheDir = cache_dir))
   env
 }
 

@@ -1,5 +1,5 @@
 // Compiled energy functions of the five kinds, as users build them.
-// [[Rcpp::depends(RcppArmadillo, Varnholt)]]
+// [[Rcpp::depends(RcppArmadillo)]]
 #include <varnholt_samc.h>
 
 #include <stdexcept>

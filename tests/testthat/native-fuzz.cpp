@@ -1,7 +1,7 @@
 // Compiled energies for the fuzz test: one well-behaved energy of each kind,
 // which ignores its data so that any data reaches the library unhindered,
 // and type0 energies that misbehave in the ways a user's code can.
-// [[Rcpp::depends(RcppArmadillo, Varnholt)]]
+// [[Rcpp::depends(RcppArmadillo)]]
 #include <varnholt_samc.h>
 
 #include <stdexcept>

@@ -1,4 +1,4 @@
-// [[Rcpp::depends(RcppArmadillo, Varnholt)]]
+// [[Rcpp::depends(RcppArmadillo)]]
 #include <varnholt_rsa.h>
 
 // [[Rcpp::export]]

@@ -28,7 +28,7 @@ test_that("the generated source takes the pointer type of the data kind", {
     expect_match(src, sprintf("Rcpp::XPtr<%s>(new %s(&cost))", types[[kind]], types[[kind]]), fixed = TRUE)
     expect_match(src, sprintf("varnholt_energy_value(arma::vec x, %s data) {\n  return cost(x, data);", params[[kind]]), fixed = TRUE)
   }
-  expect_match(source_of("none"), "^// \\[\\[Rcpp::depends\\(RcppArmadillo, Varnholt\\)\\]\\]\n#include <varnholt_samc.h>\n")
+  expect_match(source_of("none"), "^// \\[\\[Rcpp::depends\\(RcppArmadillo\\)\\]\\]\n#include <varnholt_samc.h>\n")
 })
 
 # Energies of every kind from the test-only native file, wrapped as
@@ -139,4 +139,45 @@ test_that("a function whose signature does not fit the kind does not compile", {
     type = "message"))
   expect_s3_class(err, "error")
   expect_match(conditionMessage(err), "`code` did not compile", fixed = TRUE)
+})
+
+# Runs the R script `lines` in a child R process whose libraries are this
+# process's but for those that hold the package; the script's result is the
+# value it saves in the file named `result`. Under the sanitizers the child
+# gets their runtime preloaded, as this process had it.
+run_without_package_on_lib_paths <- function(lines) {
+  libs <- .libPaths()[!dir.exists(file.path(.libPaths(), "Varnholt"))]
+  none <- file.path(tempdir(), "no-such-library")
+  result <- tempfile(fileext = ".rds")
+  script <- tempfile(fileext = ".R")
+  writeLines(c(sprintf("result <- %s", deparse(result)), lines), script)
+  preload <- Sys.getenv("VARNHOLT_CHILD_PRELOAD")
+  env <- c(paste0("R_LIBS=", shQuote(paste(libs, collapse = ":"))),
+           paste0("R_LIBS_USER=", shQuote(none)), paste0("R_LIBS_SITE=", shQuote(none)),
+           if (nzchar(preload)) paste0("LD_PRELOAD=", shQuote(preload)))
+  output <- suppressWarnings(system2(file.path(R.home("bin"), "Rscript"), shQuote(script),
+                                     stdout = TRUE, stderr = TRUE, env = env))
+  if (!file.exists(result)) stop("the child R process failed:\n", paste(output, collapse = "\n"))
+  readRDS(result)
+}
+
+test_that("samc_energy() compiles with the package loaded from a library off .libPaths()", {
+  skip_on_cran()
+  root <- getNamespaceInfo("Varnholt", "path")
+  skip_if_not(dir.exists(file.path(root, "Meta")), "the package is not an installed one")
+  lib <- tempfile("library")
+  dir.create(lib)
+  file.copy(root, lib, recursive = TRUE)
+  res <- run_without_package_on_lib_paths(c(
+    "on_lib_paths <- 'Varnholt' %in% .packages(all.available = TRUE)",
+    sprintf("library(Varnholt, lib.loc = %s)", deparse(lib)),
+    "quadratic <- samc_energy('SEXP energy(arma::vec x) { return Rcpp::wrap(arma::dot(x, x)); }')",
+    "set.seed(1)",
+    "fit <- samc(quadratic, domain = rbind(c(-2, 2), c(-2, 2)), partition = 0:8, niter = 200)",
+    "saveRDS(list(on_lib_paths = on_lib_paths, value = quadratic$value(c(1, 2)),",
+    "             visits = sum(fit$frequency)), result)"
+  ))
+  expect_false(res$on_lib_paths)
+  expect_identical(res$value, 5)
+  expect_identical(res$visits, 200)
 })

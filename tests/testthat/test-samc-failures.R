@@ -173,6 +173,26 @@ test_that("warnings from the energy function that nobody catches do not stop the
   expect_equal(sum(res$frequency), 3)
 })
 
+test_that("under warn = 2 the coercion's warning fails the run as itself, the function's as an evaluation error", {
+  old <- options(warn = 2)
+  on.exit(options(old))
+  # The fourth value is complex: the run fails in the third iteration.
+  values <- list(1, 1, 1, 1 + 1i)
+  f <- function(x) {
+    value <- values[[1]]
+    values <<- values[-1]
+    value
+  }
+  err <- caught_error(exec_samc(samc_args(func = f)))
+  expect_identical(err$message, "(converted from warning) imaginary parts discarded in coercion")
+  expect_false(inherits(err, "Rcpp::eval_error"))
+  err <- caught_error(exec_samc(samc_args(func = function(x) { warning("noisy"); 1 })))
+  expect_identical(err$message, "Evaluation error: (converted from warning) noisy.")
+  options(old)
+  expect_named(exec_samc(samc_args(func = function(x) 1 + 0i, niter = 5L)),
+               c("samples", "frequency", "theta"))
+})
+
 test_that("routines can only be reached through the routine table", {
   expect_error(.Call("exec_SAMC", PACKAGE = "Varnholt"))
   expect_error(.Call("R_init_Varnholt", PACKAGE = "Varnholt"))

@@ -85,7 +85,11 @@ test_that("the energy's return value is summed and coerced to double", {
     list(value = TRUE, cell = 1),
     list(value = numeric(0), cell = 1),
     list(value = as.raw(2), cell = 2),
-    list(value = matrix(c(1, 1.5), 1), cell = 3)
+    list(value = matrix(c(1, 1.5), 1), cell = 3),
+    # Classes of conditions on values that are not conditions.
+    list(value = structure(0.5, class = "error"), cell = 1),
+    list(value = structure(2L, class = "interrupt"), cell = 2),
+    list(value = structure(1.5 + 0i, class = c("error", "interrupt")), cell = 2)
   )
   for (case in values) {
     res <- exec_samc(samc_args(func = function(x) case$value, niter = 3L))
