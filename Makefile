@@ -39,7 +39,7 @@ demo: install
 	Rscript tools/demo.R
 
 check:
-	bash tools/install-deps.sh knitr rmarkdown nlme
+	bash tools/install-deps.sh knitr rmarkdown nlme sp
 	bash tools/check.sh
 
 bench: install
