@@ -126,9 +126,6 @@ rsa <- function(formula, data, coords, subset, na.action = stats::na.omit,
   frame <- rsa_frame(match.call(), parent.frame(), rsa_coords(coords, data))
   model <- rsa_model(formula, frame, contrasts)
   n <- length(model$y)
-  if (n < 2) {
-    abort("`data` must hold at least two observations, not ", n, ".")
-  }
   subsize <- rsa_subsize(subsize, n, polish)
   niter <- check_count(if (is.null(niter)) if (polish) 300 else 1000 else niter,
                        "niter", lower = 1)
@@ -239,6 +236,8 @@ rsa_scaling <- function(y, covariates, locations, standardize) {
     },
     back = function(native) {
       b <- drop(native$pbeta)
+      spread <- unname(spread)
+      centre <- unname(centre)
       slopes <- spread[1] * b[-1] / spread[-1]
       list(
         coefficients = c(centre[1] + spread[1] * b[1] -

@@ -62,6 +62,9 @@ rsa_model <- function(formula, frame, contrasts) {
   if (!is.numeric(y) || !is.null(dim(y))) {
     abort("`formula` must have a numeric response.")
   }
+  if (length(y) < 2) {
+    abort("`data` must hold at least two observations, not ", length(y), ".")
+  }
   response <- deparse1(formula[[2]])
   check_finite_column(y, rownames(frame), paste0("`formula`'s response `",
                                                  response, "`"))
