@@ -49,7 +49,7 @@
 #' during the first `t0` iterations, then fall as `t0 / t` and
 #' `(t0 / t)^0.55`. The RSA estimates are the parameters after the last
 #' iteration. Each iteration inverts a `subsize` by `subsize` covariance
-#' matrix. As a start for the maximisation, 300 iterations on subsets of 50
+#' matrix. As a start for the maximisation, 200 iterations on subsets of 40
 #' are enough; on its own the estimator defaults to 1000 iterations on
 #' subsets of 100.
 #'
@@ -75,8 +75,8 @@
 #' @param contrasts An optional list of contrasts for factors, as in
 #'   [stats::model.matrix()].
 #' @param subsize The number of observations drawn in every RSA iteration;
-#'   at most 50 by default when the fit is polished, 100 otherwise.
-#' @param niter The number of RSA iterations; 300 by default when the fit is
+#'   at most 40 by default when the fit is polished, 100 otherwise.
+#' @param niter The number of RSA iterations; 200 by default when the fit is
 #'   polished, 1000 otherwise.
 #' @param t0 The number of RSA iterations with constant gains.
 #' @param standardize Whether to standardise the data before the RSA
@@ -127,7 +127,7 @@ rsa <- function(formula, data, coords, subset, na.action = stats::na.omit,
   model <- rsa_model(formula, frame, contrasts)
   n <- length(model$y)
   subsize <- rsa_subsize(subsize, n, polish)
-  niter <- check_count(if (is.null(niter)) if (polish) 300 else 1000 else niter,
+  niter <- check_count(if (is.null(niter)) if (polish) 200 else 1000 else niter,
                        "niter", lower = 1)
   t0 <- check_count(t0, "t0", lower = 0)
   neighbours <- check_count(neighbours, "neighbours", lower = 1)
@@ -150,7 +150,7 @@ rsa <- function(formula, data, coords, subset, na.action = stats::na.omit,
 }
 
 rsa_subsize <- function(subsize, n, polish) {
-  if (is.null(subsize)) return(min(n, if (polish) 50L else 100L))
+  if (is.null(subsize)) return(min(n, if (polish) 40L else 100L))
   subsize <- check_count(subsize, "subsize", lower = 1)
   if (subsize > n) {
     abort("`subsize` must not exceed the number of observations (", n,

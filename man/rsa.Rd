@@ -43,9 +43,9 @@ which drops them (\code{print()} and \code{summary()} report how many).}
 \code{\link[stats:model.matrix]{stats::model.matrix()}}.}
 
 \item{subsize}{The number of observations drawn in every RSA iteration;
-at most 50 by default when the fit is polished, 100 otherwise.}
+at most 40 by default when the fit is polished, 100 otherwise.}
 
-\item{niter}{The number of RSA iterations; 300 by default when the fit is
+\item{niter}{The number of RSA iterations; 200 by default when the fit is
 polished, 1000 otherwise.}
 
 \item{t0}{The number of RSA iterations with constant gains.}
@@ -122,7 +122,7 @@ The gains are 0.01 for the step and 100 for the largest step length
 during the first \code{t0} iterations, then fall as \code{t0 / t} and
 \code{(t0 / t)^0.55}. The RSA estimates are the parameters after the last
 iteration. Each iteration inverts a \code{subsize} by \code{subsize} covariance
-matrix. As a start for the maximisation, 300 iterations on subsets of 50
+matrix. As a start for the maximisation, 200 iterations on subsets of 40
 are enough; on its own the estimator defaults to 1000 iterations on
 subsets of 100.
 
