@@ -17,7 +17,8 @@ from_gpgp <- function(parms) {
 }
 
 # The maxmin ordering of the sites and, in that order, each site's ordered
-# nearest neighbours, for the largest number of neighbours used.
+# nearest neighbours. GpGp's neighbour search calls fields::rdist() although
+# GpGp only suggests fields; the package imports fields for it.
 vecchia_setup <- function(y, x, coords, neighbours) {
   order <- GpGp::order_maxmin(coords)
   sites <- coords[order, , drop = FALSE]

@@ -7,4 +7,6 @@
 #' @keywords internal
 #' @useDynLib Varnholt, .registration = TRUE
 #' @importFrom Rcpp evalCpp
+#' @importFrom stats coef confint fitted logLik nobs predict residuals vcov
+#' @importFrom fields rdist
 "_PACKAGE"

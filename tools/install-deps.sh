@@ -4,7 +4,7 @@
 # CRAN packages into build/deps.
 set -euo pipefail
 
-packages=(Rcpp RcppArmadillo testthat FNN GpGp "$@")
+packages=(Rcpp RcppArmadillo testthat fields FNN GpGp "$@")
 missing=$(Rscript -e 'p <- commandArgs(TRUE); cat(p[!vapply(p, requireNamespace, logical(1), quietly = TRUE)])' "${packages[@]}")
 [ -z "$missing" ] && exit 0
 
