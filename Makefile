@@ -37,11 +37,12 @@ test: install
 	Rscript tools/run-tests.R
 
 demo: install
+	bash tools/install-deps.sh sp
 	Rscript tools/demo.R
 	Rscript tools/readme-snippets.R
 
 check:
-	bash tools/install-deps.sh knitr rmarkdown nlme
+	bash tools/install-deps.sh knitr rmarkdown nlme sp
 	bash tools/check.sh
 
 bench: install

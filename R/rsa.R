@@ -5,13 +5,33 @@
 #' where \eqn{w} is a zero-mean Gaussian field with covariance
 #' \eqn{\sigma^2 \exp(-d / \phi)}{sigmasq * exp(-d / phi)} between two
 #' locations at distance \eqn{d}, and \eqn{e_i} is independent noise of
-#' variance \eqn{\tau^2}{tausq} (the nugget). Each iteration draws `subsize`
-#' observations at random and moves the parameters along the score of their
-#' Gaussian log-likelihood; steps that are too long, or that leave the
-#' current bounds of the parameters, restart the estimation from random
-#' starting values with wider bounds.
+#' variance \eqn{\tau^2}{tausq} (the nugget), at the maximum of the
+#' likelihood.
 #'
-#' The estimator draws its starting values from a fixed box (each
+#' The fit has two stages. First the resampling stochastic approximation
+#' (RSA) estimator: each iteration draws `subsize` observations at random and
+#' moves the parameters along the score of their Gaussian log-likelihood;
+#' steps that are too long, or that leave the current bounds of the
+#' parameters, restart it from random starting values with wider bounds. Its
+#' cost does not grow with the number of observations, but it converges to
+#' the root of the expected score of a subset, which for small subsets is not
+#' the maximum of the full-data likelihood: on its own (`polish = FALSE`) it
+#' is biased, by more the smaller `subsize` is.
+#'
+#' Then (`polish = TRUE`, the default) the RSA estimate is the start of a
+#' maximisation of Vecchia's approximation of the full-data Gaussian
+#' likelihood, as computed by the GpGp package: the sites are put in maxmin
+#' order and every observation is conditioned on its `neighbours` nearest
+#' predecessors. The coefficients are profiled out (their generalised least
+#' squares estimate under the approximation) and the covariance parameters
+#' are found by Fisher scoring on their log scale, for at most `max_iter`
+#' iterations, until the gain a step promises falls below 1e-4. The
+#' fit records the RSA estimate (`start`) and how the maximisation ended
+#' (`polish`: iterations, whether it converged); it warns when it did not
+#' converge. The Fisher information of the approximation gives the standard
+#' errors of [summary.rsa()].
+#'
+#' The RSA estimator draws its starting values from a fixed box (each
 #' coefficient in \[-2, 2\], \eqn{\log\phi}{log(phi)} in \[0, 4\],
 #' \eqn{\log\sigma^2}{log(sigmasq)} and \eqn{\log\tau^2}{log(tausq)} in
 #' \[-2, 2\]) and uses fixed gains, so it suits data on the scale of that
@@ -27,30 +47,55 @@
 #'
 #' The gains are 0.01 for the step and 100 for the largest step length
 #' during the first `t0` iterations, then fall as `t0 / t` and
-#' `(t0 / t)^0.55`. The estimates are the parameters after the last
-#' iteration. The default `subsize`, `niter` and `t0` work on a few hundred
-#' standardised observations; each iteration inverts a `subsize` by
-#' `subsize` covariance matrix.
+#' `(t0 / t)^0.55`. The RSA estimates are the parameters after the last
+#' iteration. Each iteration inverts a `subsize` by `subsize` covariance
+#' matrix. As a start for the maximisation, 200 iterations on subsets of 40
+#' are enough; on its own the estimator defaults to 1000 iterations on
+#' subsets of 100.
+#'
+#' The model frame is built as [stats::lm()] builds it: `subset` and
+#' `na.action` act on the rows of `data` and of `coords` alike, and factors
+#' enter through their contrasts. The model always has an intercept: a
+#' formula that removes it is refused, and so are collinear covariates and
+#' non-finite values in the response, the covariates or the locations.
 #'
 #' @param formula A model formula, `response ~ covariates`. The model always
 #'   has an intercept.
 #' @param data A data frame holding the variables of `formula` and, when
 #'   `coords` is a formula, the coordinates.
 #' @param coords The locations: a one-sided formula naming the two
-#'   coordinate columns of `data` (`~ x + y`), or a numeric matrix with two
-#'   columns and one row per row of `data`.
-#' @param subsize The number of observations drawn in every iteration;
-#'   `min(nrow(data), 100)` by default.
-#' @param niter The number of iterations.
-#' @param t0 The number of iterations with constant gains.
-#' @param standardize Whether to standardise the data before the estimation
-#'   (see Details).
+#'   coordinate columns of `data` (`~ x + y`), a numeric matrix with two
+#'   columns or a data frame of two numeric columns, with one row per row of
+#'   `data`.
+#' @param subset An optional expression, evaluated in `data`, or an index
+#'   vector that selects the rows to use, as in [stats::lm()].
+#' @param na.action What to do with rows that hold missing values in the
+#'   variables of `formula` or in `coords`: [stats::na.omit()] by default,
+#'   which drops them (`print()` and `summary()` report how many).
+#' @param contrasts An optional list of contrasts for factors, as in
+#'   [stats::model.matrix()].
+#' @param subsize The number of observations drawn in every RSA iteration;
+#'   at most 40 by default when the fit is polished, 100 otherwise.
+#' @param niter The number of RSA iterations; 200 by default when the fit is
+#'   polished, 1000 otherwise.
+#' @param t0 The number of RSA iterations with constant gains.
+#' @param standardize Whether to standardise the data before the RSA
+#'   estimation (see Details).
+#' @param polish Whether to take the RSA estimate to the maximum of the
+#'   Vecchia likelihood (see Details).
+#' @param neighbours The number of neighbours of every observation in the
+#'   Vecchia likelihood (also used by `logLik()` above 1000 observations and
+#'   by the inference of a fit that is not polished).
+#' @param max_iter The largest number of Fisher scoring iterations.
 #' @return An object of class `"rsa"`: a list with `coefficients` (named
 #'   after the model's terms), `phi` (the range), `sigmasq` (the partial
-#'   sill), `tausq` (the nugget), the settings of the fit, and the model's
-#'   response, design matrix and locations.
-#' @seealso [rsa-methods] for `print()`, `coef()`, `phi()`, `sigmasq()`,
-#'   `tausq()` and `logLik()`.
+#'   sill), `tausq` (the nugget), `start` (the RSA estimate), `polish` (how
+#'   the maximisation ended, or `NULL`), `vcov` and `covariance_vcov` (the
+#'   covariances of the coefficients and of `phi`, `sigmasq`, `tausq`),
+#'   `loglik`, `fitted.values`, `residuals`, the settings of the fit, and the
+#'   model's terms, contrasts, response, design matrix and locations.
+#' @seealso [rsa-methods] for the methods of the fit, [summary.rsa()] and
+#'   [predict.rsa()].
 #' @examples
 #' set.seed(1)
 #' n <- 150
@@ -60,11 +105,14 @@
 #' sites$y <- 50 + 3 * sites$x + drop(field) + rnorm(n)
 #' fit <- rsa(y ~ x, data = sites, coords = ~ east + north)
 #' fit
-#' coef(fit)
-#' c(phi = phi(fit), sigmasq = sigmasq(fit), tausq = tausq(fit))
+#' summary(fit)
+#' # The RSA estimate alone, from which the maximisation started:
+#' unlist(fit$start)
 #' @export
-rsa <- function(formula, data, coords, subsize = NULL, niter = 1000,
-                t0 = 100, standardize = TRUE) {
+rsa <- function(formula, data, coords, subset, na.action = stats::na.omit,
+                contrasts = NULL, subsize = NULL, niter = NULL, t0 = 100,
+                standardize = TRUE, polish = TRUE, neighbours = 30,
+                max_iter = 40) {
   if (!inherits(formula, "formula") || length(formula) != 3) {
     abort("`formula` must be a two-sided model formula (response ~ ",
           "covariates), not ", describe(formula), ".")
@@ -72,99 +120,95 @@ rsa <- function(formula, data, coords, subsize = NULL, niter = 1000,
   if (!is.data.frame(data)) {
     abort("`data` must be a data frame, not ", describe(data), ".")
   }
-  model <- rsa_model(formula, data)
-  locations <- rsa_coords(coords, data)
+  polish <- check_flag(polish, "polish")
+  standardize <- check_flag(standardize, "standardize")
+  rsa_check_intercept(formula, data)
+  frame <- rsa_frame(match.call(), parent.frame(), rsa_coords(coords, data))
+  model <- rsa_model(formula, frame, contrasts)
   n <- length(model$y)
-  if (n < 2) {
-    abort("`data` must hold at least two observations, not ", n, ".")
-  }
-  subsize <- if (is.null(subsize)) {
-    min(n, 100L)
+  subsize <- rsa_subsize(subsize, n, polish)
+  niter <- check_count(if (is.null(niter)) if (polish) 200 else 1000 else niter,
+                       "niter", lower = 1)
+  t0 <- check_count(t0, "t0", lower = 0)
+  neighbours <- check_count(neighbours, "neighbours", lower = 1)
+  max_iter <- check_count(max_iter, "max_iter", lower = 1)
+
+  start <- rsa_estimate(model, subsize, t0, niter, standardize)
+  fit <- if (polish) {
+    vecchia_fit(model$y, model$x, model$coords, start, neighbours, max_iter)
   } else {
-    check_count(subsize, "subsize", lower = 1)
+    vecchia_at(model$y, model$x, model$coords, start, neighbours)
   }
+  if (polish && !fit$polish$converged) {
+    warning("the maximisation of the Vecchia likelihood did not converge in ",
+            max_iter, " iterations; the estimates may not be at the maximum.",
+            call. = FALSE)
+  }
+  rsa_object(model, start, fit, polish,
+             list(call = match.call(), subsize = subsize, niter = niter,
+                  t0 = t0, standardize = standardize, neighbours = neighbours))
+}
+
+rsa_subsize <- function(subsize, n, polish) {
+  if (is.null(subsize)) return(min(n, if (polish) 40L else 100L))
+  subsize <- check_count(subsize, "subsize", lower = 1)
   if (subsize > n) {
     abort("`subsize` must not exceed the number of observations (", n,
           "), not ", subsize, ".")
   }
-  niter <- check_count(niter, "niter", lower = 1)
-  t0 <- check_count(t0, "t0", lower = 0)
-  if (!is.logical(standardize) || length(standardize) != 1 ||
-      is.na(standardize)) {
-    abort("`standardize` must be TRUE or FALSE, not ", describe(standardize),
-          ".")
-  }
+  subsize
+}
 
+check_flag <- function(x, arg) {
+  if (!is.logical(x) || length(x) != 1 || is.na(x)) {
+    abort("`", arg, "` must be TRUE or FALSE, not ", describe(x), ".")
+  }
+  x
+}
+
+# The RSA estimate in the units of the data.
+rsa_estimate <- function(model, subsize, t0, niter, standardize) {
   covariates <- model$x[, -1, drop = FALSE]
-  scaling <- rsa_scaling(model$y, covariates, locations, standardize)
-  native <- rsa_call(scaling$apply(model$y, covariates, locations), n,
-                     subsize, t0, niter)
+  scaling <- rsa_scaling(model$y, covariates, model$coords, standardize)
+  native <- rsa_call(scaling$apply(model$y, covariates, model$coords),
+                     length(model$y), subsize, t0, niter)
   estimates <- scaling$back(native)
   names(estimates$coefficients) <- colnames(model$x)
+  estimates
+}
 
+rsa_object <- function(model, start, fit, polish, settings) {
+  beta <- if (polish) fit$beta else start$coefficients
+  names(beta) <- colnames(model$x)
+  vcov <- fit$beta_vcov
+  dimnames(vcov) <- list(names(beta), names(beta))
+  fitted <- drop(model$x %*% beta)
+  loglik <- rsa_loglik(model, beta, fit, polish)
   structure(
-    c(estimates,
-      list(call = match.call(), nobs = n, subsize = subsize, niter = niter,
-           t0 = t0, standardize = standardize, terms = model$terms,
-           y = model$y, x = model$x, coords = locations)),
+    c(list(coefficients = beta, phi = fit$phi, sigmasq = fit$sigmasq,
+           tausq = fit$tausq, start = start,
+           polish = if (polish) fit$polish, vcov = vcov,
+           covariance_vcov = fit$covariance_vcov, loglik = loglik,
+           fitted.values = fitted, residuals = model$y - fitted,
+           nobs = length(model$y)),
+      settings,
+      model[c("terms", "contrasts", "xlevels", "na.action", "y", "x",
+              "coords")]),
     class = "rsa"
   )
 }
 
-rsa_model <- function(formula, data) {
-  terms <- stats::terms(formula, data = data)
-  attr(terms, "intercept") <- 1L
-  frame <- tryCatch(
-    stats::model.frame(terms, data = data, na.action = stats::na.fail),
-    error = function(e) {
-      abort("`formula` could not be evaluated in `data`: ",
-            conditionMessage(e))
-    }
-  )
-  y <- stats::model.response(frame)
-  if (!is.numeric(y) || !is.null(dim(y))) {
-    abort("`formula` must have a numeric response.")
+# The log-likelihood at the estimates: exact up to exact_loglik_limit
+# observations, else the Vecchia approximation.
+rsa_loglik <- function(model, beta, fit, polish) {
+  n <- length(model$y)
+  if (n <= exact_loglik_limit) {
+    value <- spatial_loglik(model$y, model$x, model$coords, beta, fit$phi,
+                            fit$sigmasq, fit$tausq)
+    return(structure(value, method = "exact"))
   }
-  x <- stats::model.matrix(terms, frame)
-  attr(x, "assign") <- NULL
-  attr(x, "contrasts") <- NULL
-  constant <- which(apply(x[, -1, drop = FALSE], 2, stats::var) == 0)
-  if (length(constant) > 0) {
-    abort("`formula` has a covariate that does not vary, `",
-          colnames(x)[-1][constant[1]], "`: it cannot be told apart from the ",
-          "intercept.")
-  }
-  list(y = as.double(y), x = x, terms = terms)
-}
-
-rsa_coords <- function(coords, data) {
-  if (inherits(coords, "formula")) {
-    if (length(coords) != 2 || length(all.vars(coords)) != 2) {
-      abort("`coords` given as a formula must be one-sided and name two ",
-            "columns of `data` (~ x + y).")
-    }
-    vars <- all.vars(coords)
-    missing <- setdiff(vars, names(data))
-    if (length(missing) > 0) {
-      abort("`coords` names `", missing[1], "`, which is not a column of ",
-            "`data`.")
-    }
-    coords <- as.matrix(data[vars])
-  }
-  if (!is.numeric(coords) || !is.matrix(coords) || ncol(coords) != 2) {
-    abort("`coords` must be a one-sided formula naming two columns of ",
-          "`data`, or a numeric matrix with two columns, not ",
-          describe(coords), ".")
-  }
-  if (nrow(coords) != nrow(data)) {
-    abort("`coords` must have one row per row of `data` (", nrow(data),
-          "), not ", nrow(coords), ".")
-  }
-  if (!all(is.finite(coords))) {
-    abort("`coords` must hold finite numbers only.")
-  }
-  storage.mode(coords) <- "double"
-  coords
+  value <- if (polish) fit$polish$loglik else fit$vecchia_loglik
+  structure(value, method = "Vecchia")
 }
 
 # How the data go to the estimator and the estimates come back: identity,
@@ -192,6 +236,8 @@ rsa_scaling <- function(y, covariates, locations, standardize) {
     },
     back = function(native) {
       b <- drop(native$pbeta)
+      spread <- unname(spread)
+      centre <- unname(centre)
       slopes <- spread[1] * b[-1] / spread[-1]
       list(
         coefficients = c(centre[1] + spread[1] * b[1] -
@@ -209,97 +255,3 @@ rsa_call <- function(matrix, n, subsize, t0, niter) {
         t0, niter, 0L, PACKAGE = "Varnholt")
 }
 
-#' Methods for RSA fits
-#'
-#' `coef()` returns the regression coefficients, named after the model's
-#' terms; `phi()`, `sigmasq()` and `tausq()` return the range, the partial
-#' sill and the nugget of the exponential covariance
-#' \eqn{\sigma^2 \exp(-d/\phi) + \tau^2 1\{d = 0\}}{sigmasq * exp(-d / phi)
-#' + tausq * (d == 0)}. `logLik()` returns the Gaussian log-likelihood of
-#' all the observations at the estimates (this builds the full covariance
-#' matrix, of order `nobs`).
-#'
-#' @param x,object An object of class `"rsa"`, as returned by [rsa()].
-#' @param ... Not used.
-#' @return `coef()`: a named numeric vector. `phi()`, `sigmasq()`,
-#'   `tausq()`: a number. `logLik()`: an object of class `"logLik"`.
-#'   `print()`: `x`, invisibly.
-#' @examples
-#' set.seed(2)
-#' n <- 100
-#' sites <- data.frame(east = runif(n, 0, 10), north = runif(n, 0, 10))
-#' field <- t(chol(exp(-as.matrix(dist(sites)) / 2))) %*% rnorm(n)
-#' sites$y <- 1 + drop(field) + rnorm(n, sd = 0.5)
-#' fit <- rsa(y ~ 1, data = sites, coords = ~ east + north)
-#' coef(fit)
-#' phi(fit)
-#' sigmasq(fit)
-#' tausq(fit)
-#' logLik(fit)
-#' @name rsa-methods
-NULL
-
-#' @rdname rsa-methods
-#' @export
-print.rsa <- function(x, ...) {
-  cat(sprintf(
-    "RSA fit of %s: %d observations, subsets of %d, %d iterations%s\n",
-    deparse1(stats::formula(x$terms)), x$nobs, x$subsize, x$niter,
-    if (x$standardize) " (standardised)" else ""
-  ))
-  cat("\nCoefficients:\n")
-  print(signif(x$coefficients, 5))
-  cat("\nCovariance sigmasq * exp(-d / phi) + tausq * (d == 0):\n")
-  print(signif(c(phi = x$phi, sigmasq = x$sigmasq, tausq = x$tausq), 5))
-  invisible(x)
-}
-
-#' @rdname rsa-methods
-#' @export
-coef.rsa <- function(object, ...) {
-  object$coefficients
-}
-
-#' @rdname rsa-methods
-#' @export
-phi <- function(object, ...) UseMethod("phi")
-
-#' @rdname rsa-methods
-#' @export
-phi.rsa <- function(object, ...) c(phi = object$phi)
-
-#' @rdname rsa-methods
-#' @export
-sigmasq <- function(object, ...) UseMethod("sigmasq")
-
-#' @rdname rsa-methods
-#' @export
-sigmasq.rsa <- function(object, ...) c(sigmasq = object$sigmasq)
-
-#' @rdname rsa-methods
-#' @export
-tausq <- function(object, ...) UseMethod("tausq")
-
-#' @rdname rsa-methods
-#' @export
-tausq.rsa <- function(object, ...) c(tausq = object$tausq)
-
-#' @rdname rsa-methods
-#' @export
-logLik.rsa <- function(object, ...) {
-  value <- spatial_loglik(object$y, object$x, object$coords,
-                          object$coefficients, object$phi, object$sigmasq,
-                          object$tausq)
-  structure(value, df = length(object$coefficients) + 3, nobs = object$nobs,
-            class = "logLik")
-}
-
-spatial_loglik <- function(y, x, coords, beta, phi, sigmasq, tausq) {
-  d <- as.matrix(stats::dist(coords))
-  covariance <- sigmasq * exp(-d / phi)
-  diag(covariance) <- sigmasq + tausq
-  factor <- tryCatch(chol(covariance), error = function(e) NULL)
-  if (is.null(factor)) return(-Inf)
-  z <- backsolve(factor, y - drop(x %*% beta), transpose = TRUE)
-  -sum(log(diag(factor))) - sum(z^2) / 2 - length(y) * log(2 * pi) / 2
-}

@@ -8,4 +8,6 @@
 #' @useDynLib Varnholt, .registration = TRUE
 #' @importFrom Rcpp evalCpp
 #' @importFrom cli cli_progress_bar
+#' @importFrom stats coef confint fitted logLik nobs predict residuals vcov
+#' @importFrom fields rdist
 "_PACKAGE"

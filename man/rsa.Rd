@@ -8,10 +8,16 @@ rsa(
   formula,
   data,
   coords,
+  subset,
+  na.action = stats::na.omit,
+  contrasts = NULL,
   subsize = NULL,
-  niter = 1000,
+  niter = NULL,
   t0 = 100,
-  standardize = TRUE
+  standardize = TRUE,
+  polish = TRUE,
+  neighbours = 30,
+  max_iter = 40
 )
 }
 \arguments{
@@ -22,24 +28,48 @@ has an intercept.}
 \code{coords} is a formula, the coordinates.}
 
 \item{coords}{The locations: a one-sided formula naming the two
-coordinate columns of \code{data} (\code{~ x + y}), or a numeric matrix with two
-columns and one row per row of \code{data}.}
+coordinate columns of \code{data} (\code{~ x + y}), a numeric matrix with two
+columns or a data frame of two numeric columns, with one row per row of
+\code{data}.}
 
-\item{subsize}{The number of observations drawn in every iteration;
-\code{min(nrow(data), 100)} by default.}
+\item{subset}{An optional expression, evaluated in \code{data}, or an index
+vector that selects the rows to use, as in \code{\link[stats:lm]{stats::lm()}}.}
 
-\item{niter}{The number of iterations.}
+\item{na.action}{What to do with rows that hold missing values in the
+variables of \code{formula} or in \code{coords}: \code{\link[stats:na.fail]{stats::na.omit()}} by default,
+which drops them (\code{print()} and \code{summary()} report how many).}
 
-\item{t0}{The number of iterations with constant gains.}
+\item{contrasts}{An optional list of contrasts for factors, as in
+\code{\link[stats:model.matrix]{stats::model.matrix()}}.}
 
-\item{standardize}{Whether to standardise the data before the estimation
-(see Details).}
+\item{subsize}{The number of observations drawn in every RSA iteration;
+at most 40 by default when the fit is polished, 100 otherwise.}
+
+\item{niter}{The number of RSA iterations; 200 by default when the fit is
+polished, 1000 otherwise.}
+
+\item{t0}{The number of RSA iterations with constant gains.}
+
+\item{standardize}{Whether to standardise the data before the RSA
+estimation (see Details).}
+
+\item{polish}{Whether to take the RSA estimate to the maximum of the
+Vecchia likelihood (see Details).}
+
+\item{neighbours}{The number of neighbours of every observation in the
+Vecchia likelihood (also used by \code{logLik()} above 1000 observations and
+by the inference of a fit that is not polished).}
+
+\item{max_iter}{The largest number of Fisher scoring iterations.}
 }
 \value{
 An object of class \code{"rsa"}: a list with \code{coefficients} (named
 after the model's terms), \code{phi} (the range), \code{sigmasq} (the partial
-sill), \code{tausq} (the nugget), the settings of the fit, and the model's
-response, design matrix and locations.
+sill), \code{tausq} (the nugget), \code{start} (the RSA estimate), \code{polish} (how
+the maximisation ended, or \code{NULL}), \code{vcov} and \code{covariance_vcov} (the
+covariances of the coefficients and of \code{phi}, \code{sigmasq}, \code{tausq}),
+\code{loglik}, \code{fitted.values}, \code{residuals}, the settings of the fit, and the
+model's terms, contrasts, response, design matrix and locations.
 }
 \description{
 Fits the Gaussian spatial regression model
@@ -47,14 +77,34 @@ Fits the Gaussian spatial regression model
 where \eqn{w} is a zero-mean Gaussian field with covariance
 \eqn{\sigma^2 \exp(-d / \phi)}{sigmasq * exp(-d / phi)} between two
 locations at distance \eqn{d}, and \eqn{e_i} is independent noise of
-variance \eqn{\tau^2}{tausq} (the nugget). Each iteration draws \code{subsize}
-observations at random and moves the parameters along the score of their
-Gaussian log-likelihood; steps that are too long, or that leave the
-current bounds of the parameters, restart the estimation from random
-starting values with wider bounds.
+variance \eqn{\tau^2}{tausq} (the nugget), at the maximum of the
+likelihood.
 }
 \details{
-The estimator draws its starting values from a fixed box (each
+The fit has two stages. First the resampling stochastic approximation
+(RSA) estimator: each iteration draws \code{subsize} observations at random and
+moves the parameters along the score of their Gaussian log-likelihood;
+steps that are too long, or that leave the current bounds of the
+parameters, restart it from random starting values with wider bounds. Its
+cost does not grow with the number of observations, but it converges to
+the root of the expected score of a subset, which for small subsets is not
+the maximum of the full-data likelihood: on its own (\code{polish = FALSE}) it
+is biased, by more the smaller \code{subsize} is.
+
+Then (\code{polish = TRUE}, the default) the RSA estimate is the start of a
+maximisation of Vecchia's approximation of the full-data Gaussian
+likelihood, as computed by the GpGp package: the sites are put in maxmin
+order and every observation is conditioned on its \code{neighbours} nearest
+predecessors. The coefficients are profiled out (their generalised least
+squares estimate under the approximation) and the covariance parameters
+are found by Fisher scoring on their log scale, for at most \code{max_iter}
+iterations, until the gain a step promises falls below 1e-4. The
+fit records the RSA estimate (\code{start}) and how the maximisation ended
+(\code{polish}: iterations, whether it converged); it warns when it did not
+converge. The Fisher information of the approximation gives the standard
+errors of \code{\link[=summary.rsa]{summary.rsa()}}.
+
+The RSA estimator draws its starting values from a fixed box (each
 coefficient in [-2, 2], \eqn{\log\phi}{log(phi)} in [0, 4],
 \eqn{\log\sigma^2}{log(sigmasq)} and \eqn{\log\tau^2}{log(tausq)} in
 [-2, 2]) and uses fixed gains, so it suits data on the scale of that
@@ -70,10 +120,17 @@ maximum of the likelihood.
 
 The gains are 0.01 for the step and 100 for the largest step length
 during the first \code{t0} iterations, then fall as \code{t0 / t} and
-\code{(t0 / t)^0.55}. The estimates are the parameters after the last
-iteration. The default \code{subsize}, \code{niter} and \code{t0} work on a few hundred
-standardised observations; each iteration inverts a \code{subsize} by
-\code{subsize} covariance matrix.
+\code{(t0 / t)^0.55}. The RSA estimates are the parameters after the last
+iteration. Each iteration inverts a \code{subsize} by \code{subsize} covariance
+matrix. As a start for the maximisation, 200 iterations on subsets of 40
+are enough; on its own the estimator defaults to 1000 iterations on
+subsets of 100.
+
+The model frame is built as \code{\link[stats:lm]{stats::lm()}} builds it: \code{subset} and
+\code{na.action} act on the rows of \code{data} and of \code{coords} alike, and factors
+enter through their contrasts. The model always has an intercept: a
+formula that removes it is refused, and so are collinear covariates and
+non-finite values in the response, the covariates or the locations.
 }
 \examples{
 set.seed(1)
@@ -84,10 +141,11 @@ field <- t(chol(4 * exp(-as.matrix(dist(sites[, 1:2])) / 300))) \%*\% rnorm(n)
 sites$y <- 50 + 3 * sites$x + drop(field) + rnorm(n)
 fit <- rsa(y ~ x, data = sites, coords = ~ east + north)
 fit
-coef(fit)
-c(phi = phi(fit), sigmasq = sigmasq(fit), tausq = tausq(fit))
+summary(fit)
+# The RSA estimate alone, from which the maximisation started:
+unlist(fit$start)
 }
 \seealso{
-\link{rsa-methods} for \code{print()}, \code{coef()}, \code{phi()}, \code{sigmasq()},
-\code{tausq()} and \code{logLik()}.
+\link{rsa-methods} for the methods of the fit, \code{\link[=summary.rsa]{summary.rsa()}} and
+\code{\link[=predict.rsa]{predict.rsa()}}.
 }

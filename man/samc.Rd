@@ -97,8 +97,9 @@ An object of class \code{"samc"}: a list with
 kept state;}
 \item{frequency}{the number of iterations spent in each cell;}
 \item{theta}{the learned log-weight of each cell;}
-\item{acceptance}{the share of iterations whose proposal was
-accepted;}
+\item{acceptance, moves}{the share and the number of iterations that
+moved to their proposal (a proposal outside the box, which leaves
+the state where it is, does not count);}
 \item{trace, trace_iteration}{the log-weights at the checkpoints, one
 row per checkpoint, and the iteration of each;}
 \item{state, state_energy, state_cell}{the last state, its energy and

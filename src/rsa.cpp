@@ -178,10 +178,13 @@ void draw_start(rsa_state& s, int ncols) {
   }
 }
 
+// Written as "not below and not above" so that NaN passes, as it passes the
+// length test: a NaN reaches the result instead of restarting the run, which
+// would hide it behind iterations that happened to miss the bad values.
 bool inside_box(double value, int row, int truncations) {
   const double widening = truncations * box_step;
-  return value >= box_lower[row] - widening &&
-         value <= box_upper[row] + widening;
+  return !(value < box_lower[row] - widening ||
+           value > box_upper[row] + widening);
 }
 
 bool inside_box(const rsa_state& s, int ncols) {

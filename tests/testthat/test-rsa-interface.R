@@ -5,95 +5,210 @@ small_sites <- function() {
              y = rnorm(30))
 }
 
-test_that("rsa() names the argument that is wrong", {
+test_that("rsa() refuses what it cannot fit, naming the argument or column", {
   d <- small_sites()
-  d_na <- d
-  d_na$x[3] <- NA
+  with_value <- function(column, row, value) {
+    d[[column]][row] <- value
+    d
+  }
   cases <- list(
     list(list(formula = ~ x), "`formula` must be a two-sided model formula (response ~ covariates), not an object of class formula."),
     list(list(formula = "y ~ x"), "`formula` must be a two-sided model formula (response ~ covariates), not \"y ~ x\"."),
     list(list(data = as.matrix(d[1:3])), "`data` must be a data frame, not a 30 x 3 double matrix."),
     list(list(formula = y ~ z), "`formula` could not be evaluated in `data`:"),
-    list(list(data = d_na), "`formula` could not be evaluated in `data`: missing values in object"),
+    list(list(formula = y ~ x - 1), "`formula` removes the intercept (`- 1` or `+ 0`), but the model always has one; drop that term."),
+    list(list(formula = y ~ 0 + x), "`formula` removes the intercept"),
+    list(list(na.action = na.fail, data = with_value("x", 3, NA)), "`formula` could not be evaluated in `data`: missing values in object"),
     list(list(formula = g ~ x), "`formula` must have a numeric response."),
-    list(list(formula = y ~ x + k, data = transform(d, k = 2)), "`formula` has a covariate that does not vary, `k`: it cannot be told apart from the intercept."),
+    list(list(formula = y ~ x + k, data = transform(d, k = 2)), "`formula` has collinear covariates: `k` is a linear combination of the intercept and the other columns."),
+    list(list(formula = y ~ x + x2 + g, data = transform(d, x2 = 2 * x - 1)), "`formula` has collinear covariates: `x2` is"),
     list(list(formula = x ~ 1, data = transform(d, x = 2)), "`formula` has a response that does not vary."),
+    list(list(data = with_value("y", 4, Inf)), "`formula`'s response `y` has a non-finite value (Inf) in row 4."),
+    list(list(formula = exp(y) ~ x, data = with_value("y", 5, Inf)), "`formula`'s response `exp(y)` has a non-finite value (Inf) in row 5."),
+    list(list(data = with_value("x", 6, -Inf)), "`formula`'s covariate `x` has a non-finite value (-Inf) in row 6."),
+    list(list(data = with_value("north", 7, Inf)), "`coords` column `north` has a non-finite value (Inf) in row 7."),
+    list(list(coords = cbind(c(Inf, 2:30), 1:30)), "`coords` column `[, 1]` has a non-finite value (Inf) in row 1."),
     list(list(coords = ~ east), "`coords` given as a formula must be one-sided and name two columns of `data` (~ x + y)."),
     list(list(coords = ~ east + height), "`coords` names `height`, which is not a column of `data`."),
-    list(list(coords = cbind(1:30, 1:30, 1:30)), "`coords` must be a one-sided formula naming two columns of `data`, or a numeric matrix with two columns, not a 30 x 3 integer matrix."),
+    list(list(coords = cbind(1:30, 1:30, 1:30)), "`coords` must be a one-sided formula naming two columns of `data`, a numeric matrix with two columns or a data frame of two numeric columns, not a 30 x 3 integer matrix."),
+    list(list(coords = d[c("east", "g")]), "`coords` must be a one-sided formula naming two columns of `data`, a numeric matrix with two columns or a data frame of two numeric columns, not an object of class data.frame."),
     list(list(coords = cbind(1:10, 1:10)), "`coords` must have one row per row of `data` (30), not 10."),
-    list(list(coords = cbind(c(NA, 2:30), 1:30)), "`coords` must hold finite numbers only."),
     list(list(subsize = 31), "`subsize` must not exceed the number of observations (30), not 31."),
     list(list(subsize = 0), "`subsize` must be a single whole number of at least 1, not 0."),
     list(list(niter = 0), "`niter` must be a single whole number of at least 1, not 0."),
     list(list(t0 = -1), "`t0` must be a single whole number of at least 0, not -1."),
     list(list(standardize = NA), "`standardize` must be TRUE or FALSE, not NA."),
-    list(list(data = d[1, ]), "`data` must hold at least two observations, not 1.")
+    list(list(polish = "yes"), "`polish` must be TRUE or FALSE, not \"yes\"."),
+    list(list(neighbours = 0), "`neighbours` must be a single whole number of at least 1, not 0."),
+    list(list(max_iter = 1.5), "`max_iter` must be a single whole number of at least 1, not 1.5."),
+    list(list(data = d[1, ]), "`data` must hold at least two observations, not 1."),
+    list(list(subset = quote(x > 100)), "`data` must hold at least two observations, not 0.")
   )
   base <- list(formula = y ~ x, data = d, coords = ~ east + north, niter = 5)
   for (case in cases) {
     args <- base
     args[names(case[[1]])] <- case[[1]]
-    expect_error(do.call(rsa, args), case[[2]], fixed = TRUE)
+    expect_error(do.call(rsa, args), case[[2]], fixed = TRUE,
+                 label = case[[2]])
   }
 })
 
-test_that("the coefficients are named after the model's terms, with an intercept", {
+test_that("the model frame drops rows as lm() does, from the locations as well", {
   d <- small_sites()
+  d$x[c(3, 8)] <- NA
+  d$north[12] <- NA
+  cases <- list(
+    list(args = list(), kept = setdiff(1:30, c(3, 8, 12))),
+    list(args = list(subset = quote(east > 3)),
+         kept = setdiff(which(d$east > 3), c(3, 8, 12))),
+    list(args = list(subset = 1:20), kept = setdiff(1:20, c(3, 8, 12)))
+  )
+  for (case in cases) {
+    fit <- do.call(rsa, c(list(y ~ x + g, d, ~ east + north, polish = FALSE,
+                               niter = 5), case$args))
+    expect_identical(nobs(fit), length(case$kept))
+    expect_identical(fit$y, d$y[case$kept])
+    expect_identical(fit$coords, unname(as.matrix(d[case$kept, 1:2])))
+    expect_equal(fit$x, model.matrix(y ~ x + g, d[case$kept, ]),
+                 ignore_attr = TRUE)
+  }
+  fit <- rsa(y ~ x, d, ~ east + north, polish = FALSE, niter = 5)
+  expect_output(print(fit), "(3 observations deleted due to missingness)",
+                fixed = TRUE)
+  expect_output(print(summary(fit)),
+                "(3 observations deleted due to missingness)", fixed = TRUE)
+
+  excluded <- rsa(y ~ x, d, ~ east + north, polish = FALSE, niter = 5,
+                  na.action = na.exclude)
+  expect_length(residuals(excluded), 30)
+  expect_identical(unname(which(is.na(residuals(excluded)))), c(3L, 8L, 12L))
+  expect_identical(unname(which(is.na(fitted(excluded)))), c(3L, 8L, 12L))
+  expect_equal(unname(residuals(excluded) + fitted(excluded)),
+               replace(d$y, c(3, 8, 12), NA))
+})
+
+test_that("factors enter through their contrasts and the coefficients are named after them", {
+  # A field with a clear range, so that the likelihood has one maximum.
+  d <- simulate_sites(80, seed = 2)
+  d$g <- factor(rep(c("a", "b", "c"), length.out = 80))
   set.seed(41)
   fit <- rsa(y ~ x + g, data = d, coords = ~ east + north, niter = 20)
   expect_s3_class(fit, "rsa")
   expect_named(coef(fit), c("(Intercept)", "x", "gb", "gc"))
-  set.seed(41)
-  no_intercept <- rsa(y ~ 0 + x + g, data = d, coords = ~ east + north,
-                      niter = 20)
-  expect_identical(coef(no_intercept), coef(fit))
-  expect_named(phi(fit), "phi")
-  expect_named(sigmasq(fit), "sigmasq")
-  expect_named(tausq(fit), "tausq")
+  sum_to_zero <- rsa(y ~ x + g, data = d, coords = ~ east + north,
+                     niter = 20, contrasts = list(g = "contr.sum"))
+  expect_named(coef(sum_to_zero), c("(Intercept)", "x", "g1", "g2"))
+  expect_identical(sum_to_zero$contrasts, list(g = "contr.sum"))
+  expect_identical(fit$xlevels, list(g = c("a", "b", "c")))
+  # The same model, parameterised differently: the same likelihood.
+  expect_lt(abs(as.numeric(logLik(sum_to_zero)) - as.numeric(logLik(fit))),
+            1e-3)
   expect_named(coef(rsa(y ~ 1, d, ~ east + north, niter = 5)), "(Intercept)")
 })
 
-test_that("locations may be a matrix as well as a formula", {
+test_that("locations may be a formula, a matrix or a data frame", {
   d <- small_sites()
-  set.seed(42)
-  from_formula <- rsa(y ~ x, d, ~ east + north, niter = 30)
-  set.seed(42)
-  from_matrix <- rsa(y ~ x, d, cbind(d$east, d$north), niter = 30)
-  expect_identical(coef(from_matrix), coef(from_formula))
-  expect_identical(phi(from_matrix), phi(from_formula))
+  fits <- lapply(list(~ east + north, cbind(d$east, d$north),
+                      d[c("east", "north")]), function(coords) {
+    set.seed(42)
+    rsa(y ~ x, d, coords, niter = 30)
+  })
+  for (fit in fits[-1]) {
+    expect_identical(coef(fit), coef(fits[[1]]))
+    expect_identical(phi(fit), phi(fits[[1]]))
+  }
 })
 
-test_that("standardised estimates are mapped back to the units of the data", {
-  # With t0 = 0 every gain is 0: the estimates are the starting values,
+test_that("the RSA estimate is mapped back to the units of the data", {
+  # With t0 = 0 every gain is 0: the RSA estimates are the starting values,
   # drawn uniformly from the estimator's box on the standardised scale, in
   # the order intercept, slope, log phi, log sigmasq, log tausq.
-  d <- small_sites()
+  d <- simulate_sites(40, seed = 3)
   d$y <- 100 + 20 * d$y
   d$x <- 5 + 3 * d$x
   set.seed(43)
   u <- runif(5)
-  set.seed(43)
-  fit <- rsa(y ~ x, d, ~ east + north, t0 = 0, niter = 3)
   start <- c(-2 + 4 * u[1:2], 4 * u[3], -2 + 4 * u[4:5])
   unit <- sqrt(diff(range(d$east))^2 + diff(range(d$north))^2) / 20
   slope <- sd(d$y) * start[2] / sd(d$x)
-  expect_equal(coef(fit), c(`(Intercept)` = mean(d$y) + sd(d$y) * start[1] -
-                              slope * mean(d$x), x = slope))
-  expect_equal(phi(fit), c(phi = exp(start[3]) * unit))
-  expect_equal(sigmasq(fit), c(sigmasq = exp(start[4]) * var(d$y)))
-  expect_equal(tausq(fit), c(tausq = exp(start[5]) * var(d$y)))
+  for (polish in c(FALSE, TRUE)) {
+    set.seed(43)
+    fit <- rsa(y ~ x, d, ~ east + north, t0 = 0, niter = 3, polish = polish)
+    expect_equal(fit$start$coefficients,
+                 c(`(Intercept)` = mean(d$y) + sd(d$y) * start[1] -
+                     slope * mean(d$x), x = slope))
+    expect_equal(fit$start$phi, exp(start[3]) * unit)
+    expect_equal(fit$start$sigmasq, exp(start[4]) * var(d$y))
+    expect_equal(fit$start$tausq, exp(start[5]) * var(d$y))
+  }
+  expect_identical(c(phi(fit), sigmasq(fit)) == c(fit$start$phi,
+                                                 fit$start$sigmasq),
+                   c(phi = FALSE, sigmasq = FALSE))
 
   set.seed(43)
-  raw <- rsa(y ~ x, d, ~ east + north, t0 = 0, niter = 3, standardize = FALSE)
+  plain <- rsa(y ~ x, d, ~ east + north, t0 = 0, niter = 3, polish = FALSE)
+  expect_identical(coef(plain), plain$start$coefficients)
+  expect_identical(unname(phi(plain)), plain$start$phi)
+  expect_null(plain$polish)
+  set.seed(43)
+  raw <- rsa(y ~ x, d, ~ east + north, t0 = 0, niter = 3, polish = FALSE,
+             standardize = FALSE)
   expect_equal(unname(c(coef(raw), log(c(phi(raw), sigmasq(raw), tausq(raw))))),
                start)
 })
 
-test_that("logLik() is the Gaussian log-likelihood of all the data", {
+# Exact maximum likelihood of the model by nlme::gls, in rsa()'s terms.
+gls_ml <- function(formula, data, coords) {
+  ml <- nlme::gls(formula, data = data, method = "ML",
+                  correlation = nlme::corExp(form = coords, nugget = TRUE))
+  cs <- coef(ml$modelStruct$corStruct, unconstrained = FALSE)
+  list(coefficients = coef(ml), se = sqrt(diag(vcov(ml))),
+       covariance = c(phi = cs[["range"]],
+                      sigmasq = ml$sigma^2 * (1 - cs[["nugget"]]),
+                      tausq = ml$sigma^2 * cs[["nugget"]]),
+       loglik = as.numeric(logLik(ml)))
+}
+
+test_that("the default fit is at the maximum of the likelihood, from any RSA start", {
+  skip_if_not_installed("nlme")
+  skip_if_not_installed("sp")
+  meuse <- get(utils::data("meuse", package = "sp", envir = environment()))
+  simulated <- simulate_sites(160, seed = 1)
+  # Tolerances: 1% for the estimates and 5% for the standard errors of the
+  # coefficients (relative), 0.05 for the log-likelihood (absolute). On the
+  # simulated data 30 neighbours move the range by up to 2% from its exact
+  # maximum, within 0.05 of its log-likelihood.
+  cases <- list(
+    list(data = meuse, formula = log(zinc) ~ sqrt(dist), coords = ~ x + y,
+         tolerance = 0.01),
+    list(data = simulated, formula = y ~ x, coords = ~ east + north,
+         tolerance = 0.02)
+  )
+  for (case in cases) {
+    ml <- gls_ml(case$formula, case$data, case$coords)
+    for (seed in 1:3) {
+      set.seed(seed)
+      fit <- rsa(case$formula, case$data, case$coords)
+      label <- paste(deparse1(case$formula), "seed", seed)
+      expect_true(fit$polish$converged, label = label)
+      expect_equal(coef(fit), ml$coefficients, tolerance = 0.01, label = label)
+      expect_equal(c(phi(fit), sigmasq(fit), tausq(fit)), ml$covariance,
+                   tolerance = case$tolerance, label = label)
+      expect_lt(abs(as.numeric(logLik(fit)) - ml$loglik), 0.05)
+      expect_equal(sqrt(diag(vcov(fit))), ml$se, tolerance = 0.05,
+                   label = label)
+    }
+    # The plain RSA estimate with the same defaults is further from it.
+    set.seed(1)
+    plain <- rsa(case$formula, case$data, case$coords, polish = FALSE)
+    expect_gt(ml$loglik - as.numeric(logLik(plain)), 0.05)
+  }
+})
+
+test_that("logLik() is the exact Gaussian log-likelihood of all the data, with AIC and BIC", {
   d <- small_sites()
   set.seed(44)
-  fit <- rsa(y ~ x, d, ~ east + north, niter = 50)
+  fit <- rsa(y ~ x, d, ~ east + north)
   covariance <- sigmasq(fit) * exp(-as.matrix(dist(d[c("east", "north")])) / phi(fit)) +
     diag(tausq(fit), 30)
   r <- d$y - coef(fit)[1] - coef(fit)[2] * d$x
@@ -104,30 +219,51 @@ test_that("logLik() is the Gaussian log-likelihood of all the data", {
   expect_equal(as.numeric(ll), as.numeric(by_hand))
   expect_identical(attr(ll, "df"), 5)
   expect_identical(attr(ll, "nobs"), 30L)
+  expect_identical(attr(ll, "method"), "exact")
+  expect_equal(AIC(fit), -2 * as.numeric(by_hand) + 2 * 5)
+  expect_equal(BIC(fit), -2 * as.numeric(by_hand) + log(30) * 5)
+  expect_equal(fitted(fit), drop(cbind(1, d$x) %*% coef(fit)),
+               ignore_attr = TRUE)
+  expect_equal(residuals(fit), d$y - fitted(fit))
 })
 
-test_that("on data of a large scale the standardised fit comes near the maximum likelihood", {
-  skip_if_not_installed("nlme")
-  sites <- simulate_sites(160, seed = 1)
-  ml <- nlme::gls(y ~ x, data = sites, method = "ML",
-                  correlation = nlme::corExp(form = ~ east + north,
-                                             nugget = TRUE))
+test_that("summary() gives standard errors, z and p values; confint() intervals from them", {
+  d <- small_sites()
   set.seed(45)
-  fit <- rsa(y ~ x, sites, ~ east + north)
-  set.seed(45)
-  raw <- rsa(y ~ x, sites, ~ east + north, subsize = 40, standardize = FALSE)
-  gap <- as.numeric(logLik(ml)) - as.numeric(logLik(fit))
-  raw_gap <- as.numeric(logLik(ml)) - as.numeric(logLik(raw))
-  # The standardised fit is within 5 log-likelihood units of the maximum;
-  # the raw call ends hundreds of units below it.
-  expect_lt(gap, 5)
-  expect_gt(raw_gap, 100)
-  expect_lt(abs(coef(fit)[["(Intercept)"]] - coef(ml)[["(Intercept)"]]), 1)
-  expect_lt(abs(coef(fit)[["x"]] - coef(ml)[["x"]]), 0.5)
+  fit <- rsa(y ~ x + g, d, ~ east + north)
+  s <- summary(fit)
+  table <- s$coefficients
+  expect_identical(colnames(table), c("Estimate", "Std. Error", "z value",
+                                      "Pr(>|z|)"))
+  expect_identical(rownames(table), names(coef(fit)))
+  expect_equal(table[, "Std. Error"], sqrt(diag(vcov(fit))))
+  expect_equal(table[, "z value"], coef(fit) / sqrt(diag(vcov(fit))))
+  expect_equal(table[, "Pr(>|z|)"], 2 * pnorm(-abs(table[, "z value"])))
+  expect_true(isSymmetric(vcov(fit)))
+  expect_true(all(eigen(vcov(fit))$values > 0))
+  expect_identical(rownames(s$covariance), c("phi", "sigmasq", "tausq"))
+  expect_true(all(s$covariance[, "Std. Error"] > 0))
+  expect_equal(confint(fit)[, 2] - coef(fit),
+               qnorm(0.975) * sqrt(diag(vcov(fit))))
+  expect_output(print(s), "Std. Error")
 })
 
-test_that("print() shows the model, the coefficients and the covariance", {
+test_that("a maximisation that does not converge says so", {
+  skip_if_not_installed("sp")
+  meuse <- get(utils::data("meuse", package = "sp", envir = environment()))
+  set.seed(46)
+  expect_warning(
+    fit <- rsa(log(zinc) ~ sqrt(dist), meuse, ~ x + y, t0 = 0, max_iter = 1),
+    "did not converge in 1 iterations"
+  )
+  expect_false(fit$polish$converged)
+  expect_identical(fit$polish$iterations, 1L)
+  expect_output(print(fit), "NOT converged")
+})
+
+test_that("print() shows the model, the fit and the covariance", {
   d <- small_sites()
   set.seed(46)
-  expect_snapshot(print(rsa(y ~ x, d, ~ east + north, niter = 200)))
+  expect_snapshot(print(rsa(y ~ x, d, ~ east + north, niter = 200,
+                            polish = FALSE)))
 })

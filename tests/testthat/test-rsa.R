@@ -258,6 +258,24 @@ test_that("with m = N the estimates climb the full-data likelihood to its maximu
   }
 })
 
+test_that("a NaN in the data reaches the result instead of restarting the run", {
+  # With m < N most subsets miss row 3; a NaN that counted as outside the
+  # box would restart the run until the last iterations missed it, and the
+  # result would look finite.
+  cases <- list(
+    list(column = 3, m = 12L, what = "response, every subset"),
+    list(column = 3, m = 4L, what = "response, subsets of 4"),
+    list(column = 4, m = 4L, what = "covariate, subsets of 4")
+  )
+  for (case in cases) {
+    d <- small_data(12, seed = 7)
+    d[3, case$column] <- NaN
+    set.seed(3)
+    r <- rsa(as.vector(d), 4L, 12L, case$m, 10L, 60L)
+    expect_true(all(is.nan(unlist(r))), label = case$what)
+  }
+})
+
 test_that("arguments are converted from the last to the first", {
   good <- list("a", 1:2, 1:3, 1:4, 1:5, 1:6, 1:7)
   for (k in 1:7) {

@@ -1,0 +1,204 @@
+#' Methods for RSA fits
+#'
+#' `coef()` returns the regression coefficients, named after the model's
+#' terms; `phi()`, `sigmasq()` and `tausq()` return the range, the partial
+#' sill and the nugget of the exponential covariance
+#' \eqn{\sigma^2 \exp(-d/\phi) + \tau^2 1\{d = 0\}}{sigmasq * exp(-d / phi)
+#' + tausq * (d == 0)}. `vcov()` is the covariance matrix of the
+#' coefficients, the inverse of \eqn{X^\top \Sigma^{-1} X}{X' Sigma^-1 X}
+#' with \eqn{\Sigma}{Sigma} the covariance of Vecchia's approximation at the
+#' estimates; `confint()` gives the Wald intervals that follow from it.
+#'
+#' `logLik()` is the Gaussian log-likelihood of all the observations at the
+#' estimates, computed when the model is fitted: exactly (from a Cholesky
+#' factor of the full covariance matrix) up to 1000 observations, and as
+#' Vecchia's approximation with the fit's `neighbours` above that; its
+#' attribute `"method"` says which. It counts the coefficients and the three
+#' covariance parameters as its degrees of freedom, so `AIC()` and `BIC()`
+#' follow. `fitted()` is \eqn{X\hat\beta}{X beta}, the estimated mean, and
+#' `residuals()` the response minus it; with `na.action = na.exclude` both
+#' are padded with `NA` for the rows that were dropped.
+#'
+#' @param x,object An object of class `"rsa"`, as returned by [rsa()].
+#' @param ... Not used.
+#' @return `coef()`: a named numeric vector. `phi()`, `sigmasq()`,
+#'   `tausq()`: a number. `vcov()`: a matrix. `logLik()`: an object of class
+#'   `"logLik"`. `nobs()`: the number of observations used. `fitted()`,
+#'   `residuals()`: numeric vectors. `print()`: `x`, invisibly.
+#' @examples
+#' set.seed(2)
+#' n <- 100
+#' sites <- data.frame(east = runif(n, 0, 10), north = runif(n, 0, 10))
+#' field <- t(chol(exp(-as.matrix(dist(sites)) / 2))) %*% rnorm(n)
+#' sites$y <- 1 + drop(field) + rnorm(n, sd = 0.5)
+#' fit <- rsa(y ~ 1, data = sites, coords = ~ east + north)
+#' coef(fit)
+#' c(phi(fit), sigmasq(fit), tausq(fit))
+#' vcov(fit)
+#' confint(fit)
+#' logLik(fit)
+#' AIC(fit)
+#' head(residuals(fit))
+#' @name rsa-methods
+NULL
+
+#' @rdname rsa-methods
+#' @export
+print.rsa <- function(x, ...) {
+  cat(sprintf("Spatial regression %s: %d observations\n",
+              deparse1(stats::formula(x$terms)), x$nobs))
+  cat(rsa_fit_line(x), "\n", sep = "")
+  cat("\nCoefficients:\n")
+  print(signif(x$coefficients, 5))
+  cat("\nCovariance sigmasq * exp(-d / phi) + tausq * (d == 0):\n")
+  print(signif(c(phi = x$phi, sigmasq = x$sigmasq, tausq = x$tausq), 5))
+  rsa_print_dropped(x)
+  invisible(x)
+}
+
+rsa_fit_line <- function(x) {
+  start <- sprintf("RSA: subsets of %d, %d iterations%s", x$subsize,
+                   x$niter, if (x$standardize) " (standardised)" else "")
+  if (is.null(x$polish)) {
+    return(paste0(start, "; not polished (biased for small subsets)"))
+  }
+  sprintf("%s; Vecchia likelihood (%d neighbours) maximised in %d Fisher scoring iterations%s",
+          start, x$polish$neighbours, x$polish$iterations,
+          if (x$polish$converged) "" else ", NOT converged")
+}
+
+rsa_print_dropped <- function(x) {
+  if (!is.null(x$na.action)) cat("(", stats::naprint(x$na.action), ")\n",
+                                 sep = "")
+}
+
+#' @rdname rsa-methods
+#' @export
+coef.rsa <- function(object, ...) {
+  object$coefficients
+}
+
+#' @rdname rsa-methods
+#' @export
+vcov.rsa <- function(object, ...) {
+  object$vcov
+}
+
+#' @rdname rsa-methods
+#' @export
+phi <- function(object, ...) UseMethod("phi")
+
+#' @rdname rsa-methods
+#' @export
+phi.rsa <- function(object, ...) c(phi = object$phi)
+
+#' @rdname rsa-methods
+#' @export
+sigmasq <- function(object, ...) UseMethod("sigmasq")
+
+#' @rdname rsa-methods
+#' @export
+sigmasq.rsa <- function(object, ...) c(sigmasq = object$sigmasq)
+
+#' @rdname rsa-methods
+#' @export
+tausq <- function(object, ...) UseMethod("tausq")
+
+#' @rdname rsa-methods
+#' @export
+tausq.rsa <- function(object, ...) c(tausq = object$tausq)
+
+#' @rdname rsa-methods
+#' @export
+logLik.rsa <- function(object, ...) {
+  structure(as.numeric(object$loglik),
+            df = length(object$coefficients) + 3, nobs = object$nobs,
+            method = attr(object$loglik, "method"), class = "logLik")
+}
+
+#' @rdname rsa-methods
+#' @export
+nobs.rsa <- function(object, ...) object$nobs
+
+#' @rdname rsa-methods
+#' @export
+fitted.rsa <- function(object, ...) {
+  stats::napredict(object$na.action, object$fitted.values)
+}
+
+#' @rdname rsa-methods
+#' @export
+residuals.rsa <- function(object, ...) {
+  stats::naresid(object$na.action, object$residuals)
+}
+
+#' Summary of an RSA fit
+#'
+#' The coefficients with their standard errors, z values and two-sided p
+#' values (from the normal distribution), and the covariance parameters
+#' with their standard errors. All of them come from the Fisher information
+#' of Vecchia's approximation of the likelihood at the estimates; the
+#' standard errors of the covariance parameters follow from those of GpGp's
+#' parameters (variance, range, nugget ratio) by the delta method. For a fit
+#' that is not polished they describe the likelihood at the RSA estimate,
+#' which is not its maximum.
+#'
+#' @param object An object of class `"rsa"`, as returned by [rsa()].
+#' @param x An object of class `"summary.rsa"`.
+#' @param ... Not used.
+#' @return `summary()`: an object of class `"summary.rsa"`, a list with the
+#'   matrices `coefficients` (Estimate, Std. Error, z value, Pr(>|z|)) and
+#'   `covariance` (Estimate, Std. Error), `loglik`, `aic`, and what
+#'   `print()` reports about the fit. `print()`: `x`, invisibly.
+#' @examples
+#' set.seed(3)
+#' n <- 120
+#' sites <- data.frame(east = runif(n), north = runif(n), x = rnorm(n))
+#' field <- t(chol(exp(-as.matrix(dist(sites[, 1:2])) / 0.2))) %*% rnorm(n)
+#' sites$y <- 2 - sites$x + drop(field) + rnorm(n, sd = 0.3)
+#' summary(rsa(y ~ x, data = sites, coords = ~ east + north))
+#' @export
+summary.rsa <- function(object, ...) {
+  estimate <- object$coefficients
+  se <- sqrt(diag(object$vcov))
+  z <- estimate / se
+  coefficients <- cbind(Estimate = estimate, `Std. Error` = se,
+                        `z value` = z, `Pr(>|z|)` = 2 * stats::pnorm(-abs(z)))
+  covariance <- cbind(
+    Estimate = c(phi = object$phi, sigmasq = object$sigmasq,
+                 tausq = object$tausq),
+    `Std. Error` = sqrt(diag(object$covariance_vcov))
+  )
+  structure(
+    list(call = object$call, coefficients = coefficients,
+         covariance = covariance, loglik = stats::logLik(object),
+         aic = stats::AIC(object), nobs = object$nobs,
+         fit_line = rsa_fit_line(object), na.action = object$na.action),
+    class = "summary.rsa"
+  )
+}
+
+#' @rdname summary.rsa
+#' @export
+print.summary.rsa <- function(x, ...) {
+  cat("Call:\n", deparse1(x$call), "\n\n", x$fit_line, "\n\n", sep = "")
+  cat("Coefficients:\n")
+  stats::printCoefmat(x$coefficients, signif.legend = FALSE)
+  cat("\nCovariance sigmasq * exp(-d / phi) + tausq * (d == 0):\n")
+  print(signif(x$covariance, 4))
+  cat(sprintf("\n%d observations; log-likelihood %.3f (%s), df %d, AIC %.2f\n",
+              x$nobs, as.numeric(x$loglik), attr(x$loglik, "method"),
+              attr(x$loglik, "df"), x$aic))
+  rsa_print_dropped(x)
+  invisible(x)
+}
+
+spatial_loglik <- function(y, x, coords, beta, phi, sigmasq, tausq) {
+  d <- as.matrix(stats::dist(coords))
+  covariance <- sigmasq * exp(-d / phi)
+  diag(covariance) <- sigmasq + tausq
+  factor <- tryCatch(chol(covariance), error = function(e) NULL)
+  if (is.null(factor)) return(-Inf)
+  z <- backsolve(factor, y - drop(x %*% beta), transpose = TRUE)
+  -sum(log(diag(factor))) - sum(z^2) / 2 - length(y) * log(2 * pi) / 2
+}
