@@ -17,6 +17,7 @@
 #include <cmath>
 
 #include "matrix_limits.h"
+#include "user_interrupt.h"
 
 namespace {
 
@@ -343,7 +344,9 @@ Rcpp::List RSAarma(arma::vec data, int ncols, int nobs, int subsize, int t0,
 
   int in_a_row = 0;
   bool restart = true;
+  interrupt_poll poll;
   for (int t = 1; t <= niter;) {
+    if (poll.due()) poll.check();
     if (restart) {
       draw_start(s, ncols);
       restart = false;

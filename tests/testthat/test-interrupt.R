@@ -1,4 +1,5 @@
-# Ctrl-C during a long compiled run: the run stops, and R goes on. The runs
+# Ctrl-C during a long compiled SAMC run, or a long RSA estimation: the run
+# stops, and R goes on. The runs
 # happen in a child R process, which gets SIGINT as a terminal would send
 # it; each run would take many minutes if it were not interrupted.
 
@@ -23,6 +24,14 @@ r <- tryCatch(.Call("_Varnholt_exec_samcfast_type0", slow$pointer, 2L, as.double
                     cbind(rep(-Inf, 8), rep(Inf, 8)), c(0, 0), PACKAGE = "Varnholt"),
               interrupt = function(i) "interrupted")
 announce(paste("registered", r))
+set.seed(1)
+n <- 2000
+sites <- c(runif(n), runif(n), rnorm(n), rnorm(n))
+announce("ready rsa")
+r <- tryCatch(.Call("_Varnholt_RSAarma", sites, 4L, n, 300L, 10L, 1000000L, 0L,
+                    PACKAGE = "Varnholt"),
+              interrupt = function(i) "interrupted")
+announce(paste("rsa", r))
 announce(paste("answer", 1 + 1))
 '
 
@@ -36,7 +45,7 @@ wait_for_line <- function(out, line, patience = 300) {
   FALSE
 }
 
-test_that("an interrupt stops a long compiled run, and R answers after", {
+test_that("an interrupt stops a long native run, and R answers after", {
   skip_on_os("windows")
   script <- tempfile(fileext = ".R")
   out <- tempfile()
@@ -54,7 +63,7 @@ test_that("an interrupt stops a long compiled run, and R answers after", {
   expect_false(is.na(pid))
   on.exit(tools::pskill(pid, tools::SIGKILL), add = TRUE)
 
-  for (run in c("samc", "registered")) {
+  for (run in c("samc", "registered", "rsa")) {
     expect_true(wait_for_line(out, paste("ready", run)), label = paste(run, "started"))
     Sys.sleep(1)
     tools::pskill(pid, tools::SIGINT)
