@@ -24,17 +24,21 @@ source(file.path(test_dir, "helper-samc.R"))
 source(file.path(test_dir, "helper-native.R"))
 source(file.path(test_dir, "helper-fuzz.R"))
 energies <- fuzz_compile_energies(file.path(test_dir, "native-fuzz.cpp"), cache_dir)
-cases <- fuzz_case_sets[[set]](energies)
+# Only this child's calls are kept: every other object on R's heap slows the
+# calls made under gctorture, each of whose allocations runs a full
+# collection.
+cases <- fuzz_case_sets[[set]](energies)[todo]
 
 set.seed(20261222)
 seed <- .Random.seed
 stream <- runif(fuzz_stream_length)
 
 one_line <- function(x) gsub("[\t\n\r]+", " ", x)
-for (i in todo) {
+for (k in seq_along(todo)) {
+  i <- todo[k]
   writeLines(paste("S", i), progress)
   flush(progress)
-  r <- fuzz_check(cases[[i]], seed, stream)
+  r <- fuzz_check(cases[[k]], seed, stream)
   writeLines(paste("D", i, r$kind, sprintf("%.3f", r$elapsed),
                    one_line(paste(r$problems, collapse = "; ")),
                    one_line(r$message), sep = "\t"), progress)

@@ -1,8 +1,9 @@
-# Fuzz test of the nine registered routines.
+# Fuzz test of the registered routines.
 #
 # fuzz_cases() builds, deterministically, calls that start from a valid
-# argument list of each routine and replace one argument (and, in the mixed
-# cases, two or three) by values of the kinds an R user passes by mistake.
+# argument list of each routine (for samc_run, one per kind of energy) and
+# replace one argument (and, in the mixed cases, two or three) by values of
+# the kinds an R user passes by mistake.
 # fuzz_check() makes one call and says what is wrong with its outcome; the
 # calls run in child R processes (fuzz-worker.R) so that a crash or a hang is
 # seen by the parent (fuzz_run()) instead of ending it.
@@ -17,6 +18,16 @@ fuzz_entry_args <- function(energies) {
   set.seed(5)
   n <- 12
   rsa_data <- c(runif(n), runif(n), rnorm(n), rnorm(n))
+  # The run behind samc(), on the problem of samc_args(), keeping every
+  # second state from iteration 4 on and tracing the weights five times.
+  run <- function(kind, func, data = NULL) {
+    list(func = func, kind = kind, data = data, partition = samc$energy,
+         domain = samc$domain, tau = samc$tau, niter = 20, vecpi = samc$vecpi,
+         t0 = samc$t0, xi = samc$xi, stepsize = samc$stepsize,
+         trange = samc$trange, init = samc$init, theta = rep(0, 8),
+         first_iteration = 3, thin = 2, trace_points = 5, progress = FALSE,
+         names = c("x1", "x2"))
+  }
   list(
     "_Varnholt_exec_SAMC" = samc,
     "_Varnholt_exec_samcfast_type0" = compiled("type0"),
@@ -28,9 +39,19 @@ fuzz_entry_args <- function(energies) {
     "_Varnholt_rescale_vert2" = list(X = matrix(c(1, 2, 3, 6, 5, 4), 3)),
     "_Varnholt_RSAarma" = list(data = rsa_data, ncols = 4L, nobs = 12L,
                                subsize = 5L, t0 = 5L, niter = 20L,
-                               burnin = 10L)
+                               burnin = 10L),
+    "_Varnholt_samc_run[R]" = run(0, samc$func),
+    "_Varnholt_samc_run[type0]" = run(1, energies$fuzz_energy("type0")),
+    "_Varnholt_samc_run[type1]" = run(2, energies$fuzz_energy("type1"), c(1, 2)),
+    "_Varnholt_samc_run[type2]" = run(3, energies$fuzz_energy("type2"), matrix(1, 2, 2)),
+    "_Varnholt_samc_run[type3]" = run(4, energies$fuzz_energy("type3"), list(a = 1)),
+    "_Varnholt_samc_run[sexpdata]" = run(5, energies$fuzz_energy("sexpdata"), new.env())
   )
 }
+
+# The routine a base argument list of fuzz_entry_args() calls: its name
+# without the bracketed variant.
+fuzz_routine <- function(name) sub("\\[.*\\]$", "", name)
 
 # Values of every kind, tried for every argument.
 fuzz_values <- function(energies) {
@@ -126,6 +147,24 @@ fuzz_special_values <- function(energies) {
              complex_matrix = matrix(1i, 2, 2), row_1x5 = matrix(1:5, 1),
              column_5x1 = matrix(1:5, 5), with_dimnames = matrix(1:4, 2, dimnames = list(c("a", "b"), NULL)))
   )
+  # The run shares the problem, so the shapes and ranges of the samplers'
+  # arguments; its own take whole numbers (as doubles), weights and names.
+  run <- c(
+    samc[c("domain", "tau", "vecpi", "t0", "xi", "stepsize", "trange", "init")],
+    list(
+      partition = c(samc$energy, list(integer_partition = 0:8)),
+      kind = setNames(as.list(as.double(0:5)), paste0("kind_", 0:5)),
+      niter = list(most_iterations = 2^53, beyond_most = 2^53 + 2, no_iterations = 0),
+      theta = list(short_theta = c(0, 0), nan_theta = rep(NaN, 8), inf_theta = rep(Inf, 8),
+                   huge_theta = rep(1e308, 8), outside_trange = rep(1000, 8)),
+      first_iteration = list(most_first = 2^53, beyond_most = 2^53 + 2, late = 1e15,
+                             negative_first = -1),
+      thin = list(thin_over_niter = 1000, most_thin = 2^53),
+      trace_points = list(most_points = 100000, too_many_points = 100001),
+      names = list(short_names = "x1", long_names = c("a", "b", "c"), na_names = c(NA, "b"),
+                   empty_names = c("", ""))
+    )
+  )
   func <- list(
     returns_null = function(x) NULL,
     returns_text = function(x) "low",
@@ -168,19 +207,58 @@ fuzz_special_values <- function(energies) {
                  energies$fuzz_energy)
   names(fptr) <- paste0("energy_", c("null", "text", "list", "nan", "inf", "empty", "many",
                                      "environment", "r_error", "throws_std", "throws_int", "gc"))
-  list(samc = samc, rsa = rsa, rescale = rescale, func = func, fptr = fptr)
+  list(samc = samc, rsa = rsa, rescale = rescale, run = run, func = func, fptr = fptr)
 }
 
 fuzz_family <- function(entry) {
+  if (entry == "_Varnholt_samc_run") return("run")
   if (grepl("SAMC|samcfast", entry)) return("samc")
   if (grepl("rescale", entry)) return("rescale")
   "rsa"
 }
 
-# Values that would make a valid call legitimately long: an RSA run of
-# 2^31 - 1 iterations. They are left out.
-fuzz_unbounded <- function(entry, arg, kind) {
-  entry == "_Varnholt_RSAarma" && arg == "niter" && kind %in% c("huge", "huge_double")
+# Whether x is what the run takes for a whole number in [lower, upper]: one
+# integer or double.
+fuzz_whole <- function(x, lower, upper = 2^53) {
+  (is.double(x) || is.integer(x)) && length(x) == 1 &&
+    isTRUE(x >= lower && x <= upper && x == floor(x))
+}
+
+# Calls that would be legitimately long, or hold gigabytes before they end:
+# an RSA run of 2^31 - 1 iterations; a run of samc_run whose kept output is
+# not refused before it is allocated, since then how much memory the
+# machine lends decides whether it is refused or runs for billions of
+# iterations (one that keeps more than 2^31 - 1 states, or has any other
+# argument wrong, is refused at once and is tried).
+fuzz_unbounded <- function(entry, args) {
+  long <- function(n) (is.double(n) || is.integer(n)) && length(n) == 1 && isTRUE(n > 1e6)
+  if (entry == "_Varnholt_RSAarma") return(long(args$niter))
+  if (entry != "_Varnholt_samc_run" || !long(args$niter)) return(FALSE)
+  first <- args$first_iteration
+  if (!fuzz_whole(args$niter, 0) || !fuzz_whole(args$thin, 1) || !fuzz_whole(first, 0)) {
+    return(FALSE)
+  }
+  floor((first + args$niter) / args$thin) - floor(first / args$thin) <= .Machine$integer.max
+}
+
+# Calls whose energy pointer points to something that is not an energy
+# function, which is the caller's to get right.
+fuzz_foreign_pointer <- function(entry, args, unrelated) {
+  if (grepl("samcfast", entry)) return(identical(args$fptr, unrelated))
+  entry == "_Varnholt_samc_run" && identical(args$func, unrelated) &&
+    fuzz_whole(args$kind, 1, 5)
+}
+
+# The arguments given as an integer under the torture. The variants of
+# samc_run by kind of energy convert every argument but func, kind and data
+# alike, so the R and type0 ones cover the others; and a progress bar runs
+# cli's R code, which under the torture takes many minutes.
+fuzz_tortured_args <- function(name, args) {
+  if (fuzz_routine(name) != "_Varnholt_samc_run") return(args)
+  if (!grepl("[R]", name, fixed = TRUE) && !grepl("[type0]", name, fixed = TRUE)) {
+    args <- intersect(args, c("func", "kind", "data"))
+  }
+  setdiff(args, "progress")
 }
 
 fuzz_cases <- function(energies, mixed = 600) {
@@ -188,60 +266,65 @@ fuzz_cases <- function(energies, mixed = 600) {
   values <- fuzz_values(energies)
   special <- fuzz_special_values(energies)
   cases <- list()
-  add <- function(entry, changes, label) {
-    args <- base[[entry]]
-    for (name in names(changes)) {
-      args[name] <- list(changes[[name]])
+  # Adds the call of base[[name]] with the changes, unless it is left out.
+  add <- function(name, changes, label, ...) {
+    entry <- fuzz_routine(name)
+    args <- base[[name]]
+    for (arg in names(changes)) {
+      args[arg] <- list(changes[[arg]])
+    }
+    if (fuzz_unbounded(entry, args) ||
+        fuzz_foreign_pointer(entry, args, values$unrelated_pointer)) {
+      return(invisible())
     }
     cases[[length(cases) + 1]] <<- list(entry = entry, args = args, label = label,
                                         restarts = identical(changes$func, special$func$restarts),
-                                        interrupts = identical(changes$func, special$func$returns_interrupt))
+                                        interrupts = identical(changes$func, special$func$returns_interrupt),
+                                        ...)
   }
-  for (entry in names(base)) {
-    add(entry, list(), paste(entry, "valid"))
+  for (name in names(base)) {
+    add(name, list(), paste(name, "valid"))
+    entry <- fuzz_routine(name)
     family <- fuzz_family(entry)
-    for (arg in names(base[[entry]])) {
+    for (arg in names(base[[name]])) {
+      # The misbehaving energies: R functions where an R function is
+      # taken, compiled ones where a pointer is.
+      energy <- arg %in% c("func", "fptr")
       own <- c(
-        if (arg == "func" && entry == "_Varnholt_exec_SAMC") special$func,
-        if (arg == "fptr") special$fptr,
+        if (energy && is.function(base[[name]][[arg]])) special$func,
+        if (energy && typeof(base[[name]][[arg]]) == "externalptr") special$fptr,
         special[[family]][[arg]]
       )
       tried <- c(values, own)
-      # What an energy pointer points to is the caller's to get right.
-      if (arg == "fptr") tried$unrelated_pointer <- NULL
       for (kind in names(tried)) {
-        if (fuzz_unbounded(entry, arg, kind)) next
-        add(entry, setNames(list(tried[[kind]]), arg), paste(entry, arg, kind))
+        add(name, setNames(list(tried[[kind]]), arg), paste(name, arg, kind))
       }
     }
   }
   # Two or three arguments changed at once, drawn with a fixed seed.
   set.seed(7)
-  entries <- names(base)
+  bases <- names(base)
   for (i in seq_len(mixed)) {
-    entry <- sample(entries, 1)
-    family <- fuzz_family(entry)
-    args <- sample(names(base[[entry]]), min(length(base[[entry]]), sample(2:3, 1)))
+    name <- sample(bases, 1)
+    family <- fuzz_family(fuzz_routine(name))
+    args <- sample(names(base[[name]]), min(length(base[[name]]), sample(2:3, 1)))
     changes <- list()
     kinds <- character()
     for (arg in args) {
       pool <- c(values, special[[family]][[arg]])
-      if (arg == "fptr") pool$unrelated_pointer <- NULL
       kind <- sample(names(pool), 1)
-      if (fuzz_unbounded(entry, arg, kind)) kind <- "zero"
       changes[arg] <- list(pool[[kind]])
       kinds <- c(kinds, paste0(arg, "=", kind))
     }
-    add(entry, changes, paste(entry, "mixed", paste(kinds, collapse = " ")))
+    add(name, changes, paste(name, "mixed", paste(kinds, collapse = " ")))
   }
   # Values that R coerces with a warning, with warnings turned into errors:
   # the error leaves the conversion by a long jump.
-  for (entry in names(base)) {
-    for (arg in names(base[[entry]])) {
+  for (name in names(base)) {
+    for (arg in names(base[[name]])) {
       for (kind in c("complex", "huge_double")) {
-        if (fuzz_unbounded(entry, arg, kind)) next
-        add(entry, setNames(list(values[[kind]]), arg), paste(entry, arg, kind, "warn=2"))
-        cases[[length(cases)]]$warn2 <- TRUE
+        add(name, setNames(list(values[[kind]]), arg), paste(name, arg, kind, "warn=2"),
+            warn2 = TRUE)
       }
     }
   }
@@ -249,19 +332,14 @@ fuzz_cases <- function(energies, mixed = 600) {
   # exposes an R object the library forgot to protect.
   # Each argument is also given as an integer, so that the conversions
   # allocate (coercions, as.list) under the torture.
-  for (entry in names(base)) {
-    args <- base[[entry]]
-    if ("niter" %in% names(args)) args$niter <- 2L
-    cases[[length(cases) + 1]] <- list(entry = entry, args = args,
-                                       label = paste(entry, "gctorture"),
-                                       torture = TRUE)
-    for (arg in names(args)) {
+  for (name in names(base)) {
+    short <- if ("niter" %in% names(base[[name]])) list(niter = 2L) else list()
+    add(name, short, paste(name, "gctorture"), torture = TRUE)
+    for (arg in fuzz_tortured_args(name, names(base[[name]]))) {
       for (kind in "one") {
-        changed <- args
-        changed[arg] <- list(values[[kind]])
-        cases[[length(cases) + 1]] <- list(entry = entry, args = changed,
-                                           label = paste(entry, arg, kind, "gctorture"),
-                                           torture = TRUE)
+        changes <- short
+        changes[arg] <- list(values[[kind]])
+        add(name, changes, paste(name, arg, kind, "gctorture"), torture = TRUE)
       }
     }
   }
@@ -294,7 +372,17 @@ fuzz_known_messages <- c(
   # What the misbehaving compiled energies raise themselves.
   "^energy failed in R$",
   "^energy threw$",
-  "^c\\+\\+ exception \\(unknown reason\\)$"
+  "^c\\+\\+ exception \\(unknown reason\\)$",
+  # The run's refusals of its arguments.
+  "^`[a-z_]+` must be a single whole number in \\[[0-9]+, [0-9]+\\]$",
+  "^`[a-z_]+` must have [0-9]+ entries( \\(one per cell\\))?, not [0-9]+$",
+  "^`[a-z_]+` must be a [0-9]+ x 2 matrix, not [0-9]+ x [0-9]+$",
+  "^`init` must have at least one coordinate$",
+  "^`partition` must have at least two boundaries$",
+  "^`names` must be a character vector$",
+  "^`func` must be an R function$",
+  "^the state \\(.*\\) has energy [^ ]+, which lies in no cell of the partition \\[[^ ]+, [^ ]+\\]; widen `partition` so that it covers the energy of every state in `domain`$",
+  "^the run's kept output does not fit in memory: niter = [^ ]+ with thin = [^ ]+ keeps [^ ]+ states of dimension [0-9]+, which need [^ ]+ bytes; raise `thin` or shorten the run$"
 )
 
 # A call that never returns: its energy function sleeps for ever. The fuzz
@@ -333,6 +421,7 @@ fuzz_shape_problem <- function(entry, args, value) {
     if (!ok) return("malformed result")
     return(NULL)
   }
+  if (family == "run") return(fuzz_run_problem(args, value))
   p <- as.integer(args$ncols)
   scalar <- function(x) is.double(x) && length(x) == 1 && is.null(attributes(x))
   ok <- is.list(value) && identical(names(value), c("pbeta", "pPhi", "pSigmasq", "pTausq")) &&
@@ -341,12 +430,66 @@ fuzz_shape_problem <- function(entry, args, value) {
   if (!ok) "malformed result"
 }
 
+# What is wrong with a result of samc_run: its parts and their shapes, the
+# iteration counts (every iteration counted in one cell, the trace's points
+# spread to the run's last iteration), every kept energy within its cell,
+# and the last state kept when its iteration is a multiple of thin.
+fuzz_run_problem <- function(args, value) {
+  niter <- args$niter
+  thin <- args$thin
+  first <- args$first_iteration
+  nv <- length(args$init)
+  partition <- suppressWarnings(as.double(args$partition))
+  cells <- length(partition) - 1
+  kept <- floor((first + niter) / thin) - floor(first / thin)
+  points <- min(args$trace_points, niter)
+  fields <- c("samples", "energy", "cell", "frequency", "theta", "moves", "trace",
+              "trace_iteration", "state", "state_energy", "state_cell")
+  plain <- function(x, type, n) identical(typeof(x), type) && length(x) == n && is.null(attributes(x))
+  if (!is.list(value) || !identical(names(value), fields) ||
+      !identical(names(attributes(value)), "names")) {
+    return("malformed result")
+  }
+  v <- value
+  shaped <- is.double(v$samples) &&
+    identical(attributes(v$samples), list(dim = as.integer(c(kept, nv)),
+                                          dimnames = list(NULL, args$names))) &&
+    plain(v$energy, "double", kept) && plain(v$cell, "integer", kept) &&
+    plain(v$frequency, "double", cells) && plain(v$theta, "double", cells) &&
+    plain(v$moves, "double", 1) && is.double(v$trace) &&
+    identical(attributes(v$trace), list(dim = as.integer(c(points, cells)))) &&
+    plain(v$trace_iteration, "double", points) && plain(v$state, "double", nv) &&
+    plain(v$state_energy, "double", 1) && plain(v$state_cell, "integer", 1)
+  if (!shaped) return("malformed result")
+  problems <- character()
+  if (sum(v$frequency) != niter || !(v$moves >= 0 && v$moves <= niter)) {
+    problems <- c(problems, "iterations miscounted")
+  }
+  ti <- v$trace_iteration
+  if (points > 0 && !(ti[1] > first && all(diff(ti) > 0) && ti[points] == first + niter)) {
+    problems <- c(problems, "trace at the wrong iterations")
+  }
+  cell <- c(v$cell, v$state_cell)
+  energy <- c(v$energy, v$state_energy)
+  if (!all(cell >= 1 & cell <= cells) ||
+      !all(partition[cell] <= energy & energy <= partition[cell + 1])) {
+    problems <- c(problems, "energy outside its cell")
+  }
+  if (kept > 0 && (first + niter) %% thin == 0 &&
+      !(identical(unname(v$samples[kept, ]), v$state) && v$energy[kept] == v$state_energy &&
+        v$cell[kept] == v$state_cell)) {
+    problems <- c(problems, "last kept state is not the final state")
+  }
+  if (length(problems) > 0) problems else NULL
+}
+
 # The fewest uniform draws a successful call makes: every SAMC iteration
 # takes one uniform and at least one per normal deviate of the proposal;
 # the RSA estimator draws its starting values and one subset per iteration.
 fuzz_least_draws <- function(entry, args) {
   family <- fuzz_family(entry)
   if (family == "samc") return(as.integer(args$niter) * (1 + length(args$init)))
+  if (family == "run") return(args$niter * (1 + length(args$init)))
   if (family == "rsa") {
     return(as.integer(args$ncols) + 1 + as.integer(args$niter) * max(0L, as.integer(args$subsize)))
   }
