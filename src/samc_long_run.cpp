@@ -79,6 +79,13 @@ struct run_arguments {
 
 double scalar(SEXP x) { return Rcpp::as<double>(coerced_scalar(x, REALSXP)); }
 
+bool flag(SEXP x, const char* name) {
+  if (TYPEOF(x) != LGLSXP || XLENGTH(x) != 1 || LOGICAL(x)[0] == NA_LOGICAL) {
+    refuse(std::string("`") + name + "` must be TRUE or FALSE");
+  }
+  return LOGICAL(x)[0] != 0;
+}
+
 // Iteration numbers stay exact in a double up to 2^53.
 const double largest_count = 9007199254740992.0;
 
@@ -100,7 +107,7 @@ run_arguments convert_arguments(SEXP* a) {
                   whole_number(a[14], "first_iteration", 0, largest_count),
                   whole_number(a[15], "thin", 1, largest_count),
                   whole_number(a[16], "trace_points", 0, 100000),
-                  Rcpp::as<bool>(a[17]),
+                  flag(a[17], "progress"),
                   a[18]};
   const arma::uword nv = r.init.n_elem;
   if (nv == 0) refuse("`init` must have at least one coordinate");
