@@ -6,9 +6,8 @@
 
 namespace {
 
-const char* const init_too_large = "Mat::init(): requested size is too large";
-const char* const acquire_too_large =
-    "arma::memory::acquire(): requested size is too large";
+using matrix_messages::acquire_too_large;
+using matrix_messages::init_too_large;
 
 void report(const std::string& message) {
   Rcpp::Rcerr << "\nerror: " << message << std::endl;

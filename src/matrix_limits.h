@@ -1,4 +1,5 @@
-// Size checks and error reports in the matrix library's own words.
+// Size checks, and the raising of the matrix library's failures in the
+// words of varnholt_matrix_messages.h.
 //
 // The library is built with 32-bit matrix indices. Every size that is
 // computed from an argument is checked here before anything is allocated,
@@ -7,8 +8,12 @@
 #ifndef VARNHOLT_MATRIX_LIMITS_H
 #define VARNHOLT_MATRIX_LIMITS_H
 
+#include <varnholt_matrix_messages.h>
 #include <varnholt_rcpp.h>
+
 #include <string>
+
+namespace matrix_messages = varnholt::matrix_messages;
 
 // Prints "\nerror: <message>" on R's error console, as the matrix library
 // does before it throws, then throws std::logic_error.

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -54,7 +53,7 @@ Vector refine_vector(const Vector& x) {
 // Running minimum and maximum in index order, each replaced only by a
 // strictly smaller (larger) element, so that a NaN is never taken.
 arma::vec value_range(const double* x, arma::uword n) {
-  if (n == 0) raise_logic_error("Mat::min(): object has no elements");
+  if (n == 0) raise_logic_error(matrix_messages::min_of_empty);
   double lo = std::numeric_limits<double>::infinity();
   double hi = -lo;
   for (arma::uword k = 0; k < n; ++k) {
@@ -177,11 +176,7 @@ std::pair<std::size_t, std::size_t> reach(
 }
 
 void warn_singular(double rcond) {
-  std::ostringstream text;
-  text << "solve(): system seems singular";
-  if (rcond != 0) text << " (rcond: " << rcond << ")";
-  text << "; attempting approx solution";
-  print_warning(text.str());
+  print_warning(matrix_messages::solve_singular_warning(rcond));
 }
 
 // exp(-u' H^-1 u / 2), with v = solve(H, u) as the matrix library's default
@@ -190,8 +185,7 @@ void warn_singular(double rcond) {
 double kernel_weight(const arma::vec& u, const arma::mat& H,
                      const small_system& system, arma::vec& v) {
   if (H.n_rows != u.n_elem) {
-    raise_logic_error(
-        "solve(): number of rows in the given matrices must be the same");
+    raise_logic_error(matrix_messages::solve_rows_differ);
   }
   if (system.singular) {
     warn_singular(system.rcond);
@@ -204,8 +198,8 @@ double kernel_weight(const arma::vec& u, const arma::mat& H,
 }
 
 void raise_point_size_error(arma::uword rows) {
-  raise_logic_error("subtraction: incompatible matrix dimensions: 2x1 and " +
-                    std::to_string(rows) + "x1");
+  raise_logic_error(
+      matrix_messages::incompatible_dimensions("subtraction", 2, 1, rows, 1));
 }
 
 }  // namespace

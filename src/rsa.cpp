@@ -86,7 +86,7 @@ arma::mat padded_pinv(arma::mat X) {
   // The non-throwing form, so that a singular block is reported in our
   // wording only.
   if (!arma::inv(block_inv, block)) {
-    raise_runtime_error("inv(): matrix seems singular");
+    raise_runtime_error(matrix_messages::inverse_singular);
   }
   const arma::mat right =
       arma::join_rows(arma::zeros<arma::vec>(n - 1), block_inv);

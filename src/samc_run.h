@@ -90,7 +90,7 @@ inline arma::uword locate_cell(double value, const arma::vec& energy,
 // A value in no cell makes the library's lookup read past the last
 // boundary; this is the error it then raises.
 [[noreturn]] inline void raise_no_cell() {
-  raise_out_of_range("Mat::operator(): index out of bounds");
+  raise_out_of_range(matrix_messages::index_out_of_bounds);
 }
 
 // Whether every v[k] lies in [bounds(k, 0), bounds(k, 1)] (false for NaN).
