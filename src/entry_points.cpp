@@ -18,23 +18,35 @@ using Rcpp::traits::input_parameter;
 // (protected_coercion.h), so that a warning turned into an error cannot jump
 // past the arguments already converted.
 //
-// The SAMC entries convert the scalars and the shared vectors and matrices
-// first, in argument order; each entry then converts its copied arguments
-// from the last one backwards.
-#define CONVERT_SAMC_SHARED_ARGUMENTS                                       \
-  const int nv = Rcpp::as<int>(coerced_scalar(nvSEXP, INTSXP));             \
-  input_parameter<arma::vec&>::type energy(                                 \
-      coerced_vector(energySEXP, REALSXP));                                 \
-  input_parameter<arma::mat&>::type domain(                                 \
-      coerced_vector(domainSEXP, REALSXP));                                 \
-  const double tau = Rcpp::as<double>(coerced_scalar(tauSEXP, REALSXP));    \
-  const int niter = Rcpp::as<int>(coerced_scalar(niterSEXP, INTSXP));       \
-  input_parameter<arma::vec&>::type vecpi(                                  \
-      coerced_vector(vecpiSEXP, REALSXP));                                  \
-  const double t0 = Rcpp::as<double>(coerced_scalar(t0SEXP, REALSXP));      \
-  const double xi = Rcpp::as<double>(coerced_scalar(xiSEXP, REALSXP));      \
-  input_parameter<arma::mat&>::type trange(                                 \
-      coerced_vector(trangeSEXP, REALSXP))
+// The arguments every SAMC entry converts first: the scalars and the shared
+// vectors and matrices, in argument order. The members are initialised in
+// the order of their declaration, which is therefore the order of
+// conversion; each entry then converts its copied arguments from the last
+// one backwards.
+struct samc_shared_arguments {
+  int nv;
+  input_parameter<arma::vec&>::type energy;
+  input_parameter<arma::mat&>::type domain;
+  double tau;
+  int niter;
+  input_parameter<arma::vec&>::type vecpi;
+  double t0;
+  double xi;
+  input_parameter<arma::mat&>::type trange;
+
+  samc_shared_arguments(SEXP nvSEXP, SEXP energySEXP, SEXP domainSEXP,
+                        SEXP tauSEXP, SEXP niterSEXP, SEXP vecpiSEXP,
+                        SEXP t0SEXP, SEXP xiSEXP, SEXP trangeSEXP)
+      : nv(Rcpp::as<int>(coerced_scalar(nvSEXP, INTSXP))),
+        energy(coerced_vector(energySEXP, REALSXP)),
+        domain(coerced_vector(domainSEXP, REALSXP)),
+        tau(Rcpp::as<double>(coerced_scalar(tauSEXP, REALSXP))),
+        niter(Rcpp::as<int>(coerced_scalar(niterSEXP, INTSXP))),
+        vecpi(coerced_vector(vecpiSEXP, REALSXP)),
+        t0(Rcpp::as<double>(coerced_scalar(t0SEXP, REALSXP))),
+        xi(Rcpp::as<double>(coerced_scalar(xiSEXP, REALSXP))),
+        trange(coerced_vector(trangeSEXP, REALSXP)) {}
+};
 
 RcppExport SEXP _Varnholt_exec_SAMC(SEXP funcSEXP, SEXP nvSEXP,
                                     SEXP energySEXP, SEXP domainSEXP,
@@ -45,14 +57,16 @@ RcppExport SEXP _Varnholt_exec_SAMC(SEXP funcSEXP, SEXP nvSEXP,
   BEGIN_RCPP
   Rcpp::RObject rcpp_result_gen;
   Rcpp::RNGScope rcpp_rngScope_gen;
-  CONVERT_SAMC_SHARED_ARGUMENTS;
+  samc_shared_arguments a(nvSEXP, energySEXP, domainSEXP, tauSEXP, niterSEXP,
+                          vecpiSEXP, t0SEXP, xiSEXP, trangeSEXP);
   input_parameter<arma::vec&>::type init(
       coerced_vector(initSEXP, REALSXP));
   arma::vec stepsize = copied_vector(stepsizeSEXP);
   Rcpp::Function func(funcSEXP);
   rcpp_result_gen =
-      Rcpp::wrap(exec_SAMC(func, nv, energy, domain, tau, niter, vecpi, t0,
-                           xi, std::move(stepsize), trange, init));
+      Rcpp::wrap(exec_SAMC(func, a.nv, a.energy, a.domain, a.tau, a.niter,
+                           a.vecpi, a.t0, a.xi, std::move(stepsize), a.trange,
+                           init));
   return rcpp_result_gen;
   END_RCPP
 }
@@ -64,12 +78,13 @@ RcppExport SEXP _Varnholt_exec_samcfast_sexpdata(
   BEGIN_RCPP
   Rcpp::RObject rcpp_result_gen;
   Rcpp::RNGScope rcpp_rngScope_gen;
-  CONVERT_SAMC_SHARED_ARGUMENTS;
+  samc_shared_arguments a(nvSEXP, energySEXP, domainSEXP, tauSEXP, niterSEXP,
+                          vecpiSEXP, t0SEXP, xiSEXP, trangeSEXP);
   arma::vec init = copied_vector(initSEXP);
   arma::vec stepsize = copied_vector(stepsizeSEXP);
   rcpp_result_gen = Rcpp::wrap(exec_samcfast_sexpdata(
-      fptrSEXP, nv, energy, domain, tau, niter, vecpi, t0, xi,
-      std::move(stepsize), trange, std::move(init), dataSEXP));
+      fptrSEXP, a.nv, a.energy, a.domain, a.tau, a.niter, a.vecpi, a.t0,
+      a.xi, std::move(stepsize), a.trange, std::move(init), dataSEXP));
   return rcpp_result_gen;
   END_RCPP
 }
@@ -81,12 +96,13 @@ RcppExport SEXP _Varnholt_exec_samcfast_type0(
   BEGIN_RCPP
   Rcpp::RObject rcpp_result_gen;
   Rcpp::RNGScope rcpp_rngScope_gen;
-  CONVERT_SAMC_SHARED_ARGUMENTS;
+  samc_shared_arguments a(nvSEXP, energySEXP, domainSEXP, tauSEXP, niterSEXP,
+                          vecpiSEXP, t0SEXP, xiSEXP, trangeSEXP);
   arma::vec init = copied_vector(initSEXP);
   arma::vec stepsize = copied_vector(stepsizeSEXP);
   rcpp_result_gen = Rcpp::wrap(exec_samcfast_type0(
-      fptrSEXP, nv, energy, domain, tau, niter, vecpi, t0, xi,
-      std::move(stepsize), trange, std::move(init)));
+      fptrSEXP, a.nv, a.energy, a.domain, a.tau, a.niter, a.vecpi, a.t0,
+      a.xi, std::move(stepsize), a.trange, std::move(init)));
   return rcpp_result_gen;
   END_RCPP
 }
@@ -98,13 +114,14 @@ RcppExport SEXP _Varnholt_exec_samcfast_type1(
   BEGIN_RCPP
   Rcpp::RObject rcpp_result_gen;
   Rcpp::RNGScope rcpp_rngScope_gen;
-  CONVERT_SAMC_SHARED_ARGUMENTS;
+  samc_shared_arguments a(nvSEXP, energySEXP, domainSEXP, tauSEXP, niterSEXP,
+                          vecpiSEXP, t0SEXP, xiSEXP, trangeSEXP);
   arma::vec data = copied_vector(dataSEXP);
   arma::vec init = copied_vector(initSEXP);
   arma::vec stepsize = copied_vector(stepsizeSEXP);
   rcpp_result_gen = Rcpp::wrap(exec_samcfast_type1(
-      fptrSEXP, nv, energy, domain, tau, niter, vecpi, t0, xi,
-      std::move(stepsize), trange, std::move(init), std::move(data)));
+      fptrSEXP, a.nv, a.energy, a.domain, a.tau, a.niter, a.vecpi, a.t0,
+      a.xi, std::move(stepsize), a.trange, std::move(init), std::move(data)));
   return rcpp_result_gen;
   END_RCPP
 }
@@ -116,13 +133,14 @@ RcppExport SEXP _Varnholt_exec_samcfast_type2(
   BEGIN_RCPP
   Rcpp::RObject rcpp_result_gen;
   Rcpp::RNGScope rcpp_rngScope_gen;
-  CONVERT_SAMC_SHARED_ARGUMENTS;
+  samc_shared_arguments a(nvSEXP, energySEXP, domainSEXP, tauSEXP, niterSEXP,
+                          vecpiSEXP, t0SEXP, xiSEXP, trangeSEXP);
   arma::mat data = copied_matrix(dataSEXP);
   arma::vec init = copied_vector(initSEXP);
   arma::vec stepsize = copied_vector(stepsizeSEXP);
   rcpp_result_gen = Rcpp::wrap(exec_samcfast_type2(
-      fptrSEXP, nv, energy, domain, tau, niter, vecpi, t0, xi,
-      std::move(stepsize), trange, std::move(init), std::move(data)));
+      fptrSEXP, a.nv, a.energy, a.domain, a.tau, a.niter, a.vecpi, a.t0,
+      a.xi, std::move(stepsize), a.trange, std::move(init), std::move(data)));
   return rcpp_result_gen;
   END_RCPP
 }
@@ -134,13 +152,14 @@ RcppExport SEXP _Varnholt_exec_samcfast_type3(
   BEGIN_RCPP
   Rcpp::RObject rcpp_result_gen;
   Rcpp::RNGScope rcpp_rngScope_gen;
-  CONVERT_SAMC_SHARED_ARGUMENTS;
+  samc_shared_arguments a(nvSEXP, energySEXP, domainSEXP, tauSEXP, niterSEXP,
+                          vecpiSEXP, t0SEXP, xiSEXP, trangeSEXP);
   Rcpp::List data(as_list(dataSEXP));
   arma::vec init = copied_vector(initSEXP);
   arma::vec stepsize = copied_vector(stepsizeSEXP);
   rcpp_result_gen = Rcpp::wrap(exec_samcfast_type3(
-      fptrSEXP, nv, energy, domain, tau, niter, vecpi, t0, xi,
-      std::move(stepsize), trange, std::move(init), data));
+      fptrSEXP, a.nv, a.energy, a.domain, a.tau, a.niter, a.vecpi, a.t0,
+      a.xi, std::move(stepsize), a.trange, std::move(init), data));
   return rcpp_result_gen;
   END_RCPP
 }
