@@ -10,7 +10,7 @@
 
 #include "protected_coercion.h"
 #include "rsa.h"
-#include "samc_run.h"
+#include "samc_inner.h"
 
 using Rcpp::traits::input_parameter;
 

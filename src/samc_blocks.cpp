@@ -1,7 +1,7 @@
 // Cell lookup, random-walk proposals and weight adjustment shared by every
 // SAMC sampler.
 
-#include "samc_run.h"
+#include "samc_iteration.h"
 
 int find_location(double value, arma::vec energy) {
   const arma::uword cell =

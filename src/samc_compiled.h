@@ -1,19 +1,17 @@
 // SAMC on a compiled energy function, handed over as an external pointer.
 //
-// Every evaluation is a direct native call, and the iterations run under
-// R's unwind protection: if the function raises an R error, the run's C++
-// frames unwind (freeing the run's memory) and the entry layer closes the
-// random-number scope before the error continues. The jump out of the
-// function skips only frames that own nothing: the chain and its working
-// memory belong to the frame that sets up the protection, and the
-// arguments the function receives are fresh copies in memory the run owns.
+// Every evaluation is a direct native call, and the iterations run under one
+// unwind protection (r_frames.h): if the function raises an R error, the
+// run's C++ frames unwind, freeing the run's memory, and the entry layer
+// closes the random-number scope before the error continues. The arguments
+// the function receives are fresh copies in memory the run owns.
 #ifndef VARNHOLT_SAMC_COMPILED_H
 #define VARNHOLT_SAMC_COMPILED_H
 
 #include <algorithm>
-#include <exception>
 
-#include "samc_run.h"
+#include "r_frames.h"
+#include "samc_iteration.h"
 
 template <typename F>
 F read_energy_pointer(SEXP fptr) {
@@ -30,34 +28,6 @@ inline arma::mat fresh_copy(arma::mat& scratch, const arma::mat& x) {
   std::copy(x.begin(), x.end(), scratch.begin());
   return arma::mat(scratch.memptr(), scratch.n_rows, scratch.n_cols, false,
                    false);
-}
-
-template <typename Body>
-struct guarded_body {
-  Body& body;
-  std::exception_ptr failure;
-};
-
-// A C++ exception may not cross R's frames: it is carried out of them and
-// rethrown by run_guarded().
-template <typename Body>
-SEXP invoke_guarded(void* data) {
-  guarded_body<Body>* g = static_cast<guarded_body<Body>*>(data);
-  try {
-    g->body();
-  } catch (...) {
-    g->failure = std::current_exception();
-  }
-  return R_NilValue;
-}
-
-// body() under one unwind protection for the whole run; protecting each
-// call instead would cost about as much as the rest of an iteration.
-template <typename Body>
-void run_guarded(Body body) {
-  guarded_body<Body> g{body, nullptr};
-  Rcpp::unwindProtect(invoke_guarded<Body>, &g);
-  if (g.failure) std::rethrow_exception(g.failure);
 }
 
 // The iterations of a chain on a compiled function; call(state) calls it

@@ -7,28 +7,12 @@
 // the run's C++ frames and then reaches the run's one exiting handler.
 #include "samc_interpreted.h"
 
-#include <csetjmp>
 #include <exception>
 
+#include "r_frames.h"
+#include "samc_rows.h"
+
 namespace {
-
-void jump_back(void* jmpbuf, Rboolean jump) {
-  if (jump) std::longjmp(*static_cast<std::jmp_buf*>(jmpbuf), 1);
-}
-
-// fn(data) under R's unwind protection, as Rcpp::unwindProtect() does but
-// with one continuation token for all the calls of a run. When R unwinds
-// past the call (an R error, a restart, an exiting handler), the jump is
-// suspended and the C++ frames above unwind as a LongjumpException, which
-// the run's tryCatch or the entry layer resumes.
-SEXP unwind_protect(SEXP (*fn)(void*), void* data, SEXP token) {
-  std::jmp_buf jmpbuf;
-  if (setjmp(jmpbuf)) {
-    R_PreserveObject(token);
-    throw Rcpp::LongjumpException(token);
-  }
-  return R_UnwindProtect(fn, data, jump_back, &jmpbuf, token);
-}
 
 struct energy_call {
   const r_energy* energy;
@@ -134,18 +118,10 @@ struct guarded_run {
 
 // The body of the run's tryCatch. A suspended jump is resumed here, after
 // the run's frames are gone and while the tryCatch that may catch it is
-// still live; a C++ exception is carried out of R's frames and rethrown.
+// still live.
 SEXP run_body(void* data) {
   guarded_run* g = static_cast<guarded_run*>(data);
-  SEXP jump_token = nullptr;
-  try {
-    g->run();
-  } catch (Rcpp::LongjumpException& e) {
-    jump_token = e.token;
-  } catch (...) {
-    g->failure = std::current_exception();
-  }
-  if (jump_token != nullptr) Rcpp::internal::resumeJump(jump_token);
+  call_inside_r(g->run, g->failure, true);
   return R_NilValue;
 }
 

@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "samc_run.h"
+#include "samc_iteration.h"
 
 // An R energy function and how it receives the state: as a one-column
 // matrix when names is R_NilValue, else as a plain numeric vector with

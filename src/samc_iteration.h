@@ -1,6 +1,6 @@
 // The SAMC iteration, shared by the interpreted and the compiled samplers.
-#ifndef VARNHOLT_SAMC_RUN_H
-#define VARNHOLT_SAMC_RUN_H
+#ifndef VARNHOLT_SAMC_ITERATION_H
+#define VARNHOLT_SAMC_ITERATION_H
 
 #include <varnholt_samc.h>
 
@@ -9,14 +9,8 @@
 
 #include "matrix_limits.h"
 #include "protected_coercion.h"
+#include "samc_cells.h"
 #include "user_interrupt.h"
-
-// Fails unless h lies within [min(energy), max(energy)].
-inline void check_partition_range(double h, const arma::vec& energy) {
-  if (energy.min() > h || h > energy.max()) {
-    Rcpp::stop("* SAMC backend : Hxold is not within the partition range.");
-  }
-}
 
 // The energy of a state: the sum of the values an energy function returned,
 // added in index order. Values that are not double are converted as
@@ -31,66 +25,6 @@ inline double sum_energy(SEXP value) {
   double e = 0;
   for (R_xlen_t k = 0; k < n; ++k) e += v[k];
   return e;
-}
-
-// What the cell lookups return for a value that lies in no cell (or NaN).
-const arma::uword no_cell = static_cast<arma::uword>(-1);
-
-// The first cell j with energy[j] <= value <= energy[j + 1], scanning the
-// cells in order.
-inline arma::uword scan_cells(double value, const arma::vec& energy) {
-  const double* e = energy.memptr();
-  for (arma::uword j = 0; j + 1 < energy.n_elem; ++j) {
-    if (value <= e[j + 1] && value >= e[j]) return j;
-  }
-  return no_cell;
-}
-
-// Whether the partition has at least one cell and never decreases (false
-// if it holds NaN).
-inline bool is_ordered_partition(const arma::vec& energy) {
-  if (energy.n_elem < 2) return false;
-  for (arma::uword j = 0; j + 1 < energy.n_elem; ++j) {
-    if (!(energy[j] <= energy[j + 1])) return false;
-  }
-  return true;
-}
-
-// scan_cells() for a partition that is_ordered_partition(): there the first
-// cell whose upper end is not below value is the number c of inner
-// boundaries energy[1 .. n - 2] below it. That cell holds value unless value
-// lies below energy[0], above energy[n - 1], or is NaN.
-//
-// The lookup sits on the chain of dependent steps from one energy value to
-// the next proposal, so it is kept short and free of branches: halving
-// narrows a long partition down to a few boundaries, which are then counted.
-inline arma::uword search_cells(double value, const arma::vec& energy) {
-  const arma::uword n = energy.n_elem;
-  const double* inner = energy.memptr() + 1;
-  const double* base = inner;
-  arma::uword len = n - 2;
-  while (len > 16) {
-    const arma::uword half = len / 2;
-    base += (base[half - 1] < value) * half;
-    len -= half;
-  }
-  arma::uword c = base - inner;
-  for (arma::uword k = 0; k < len; ++k) c += base[k] < value;
-  if (!(value >= energy[c] && value <= energy[c + 1])) return no_cell;
-  return c;
-}
-
-// The cell of value, or no_cell; find_location() without the copy of the
-// partition.
-inline arma::uword locate_cell(double value, const arma::vec& energy,
-                               bool ordered) {
-  return ordered ? search_cells(value, energy) : scan_cells(value, energy);
-}
-
-// A value in no cell makes the library's lookup read past the last
-// boundary; this is the error it then raises.
-[[noreturn]] inline void raise_no_cell() {
-  raise_out_of_range(matrix_messages::index_out_of_bounds);
 }
 
 // Whether every v[k] lies in [bounds(k, 0), bounds(k, 1)] (false for NaN).
@@ -114,38 +48,6 @@ inline bool within_bounds(const arma::vec& v, const arma::mat& bounds) {
 // state's length. Returns false when the step left the box and y is x.
 bool propose_rwvec(const arma::vec& x, const arma::mat& domain,
                    const arma::vec& stepsize, arma::vec& z, arma::vec& y);
-
-// Inner functions called by the entry layer.
-Rcpp::List exec_SAMC(Rcpp::Function func, int nv, arma::vec& energy,
-                     arma::mat& domain, double tau, int niter,
-                     arma::vec& vecpi, double t0, double xi,
-                     arma::vec stepsize, arma::mat& trange, arma::vec& init);
-
-Rcpp::List exec_samcfast_type0(SEXP fptr, int nv, arma::vec& energy,
-                               arma::mat& domain, double tau, int niter,
-                               arma::vec& vecpi, double t0, double xi,
-                               arma::vec stepsize, arma::mat& trange,
-                               arma::vec init);
-Rcpp::List exec_samcfast_type1(SEXP fptr, int nv, arma::vec& energy,
-                               arma::mat& domain, double tau, int niter,
-                               arma::vec& vecpi, double t0, double xi,
-                               arma::vec stepsize, arma::mat& trange,
-                               arma::vec init, arma::vec data);
-Rcpp::List exec_samcfast_type2(SEXP fptr, int nv, arma::vec& energy,
-                               arma::mat& domain, double tau, int niter,
-                               arma::vec& vecpi, double t0, double xi,
-                               arma::vec stepsize, arma::mat& trange,
-                               arma::vec init, arma::mat data);
-Rcpp::List exec_samcfast_type3(SEXP fptr, int nv, arma::vec& energy,
-                               arma::mat& domain, double tau, int niter,
-                               arma::vec& vecpi, double t0, double xi,
-                               arma::vec stepsize, arma::mat& trange,
-                               arma::vec init, Rcpp::List data);
-Rcpp::List exec_samcfast_sexpdata(SEXP fptr, int nv, arma::vec& energy,
-                                  arma::mat& domain, double tau, int niter,
-                                  arma::vec& vecpi, double t0, double xi,
-                                  arma::vec stepsize, arma::mat& trange,
-                                  arma::vec init, SEXP data);
 
 // The gain of the 0-based iteration i: t0 / max(t0, i^xi). pow(i, 1) is i
 // exactly, and skipping the call matters in compiled runs.
@@ -299,51 +201,5 @@ void iterate_samc(samc_state& s, EnergyOf& energy_of,
   s.energy = Hxold;
   s.cell = locold;
 }
-
-// Row i of the n_rows x n_cols column-major matrix samples := state. A
-// state whose length is not n_cols goes to the matrix library's assignment,
-// which reports it.
-inline void store_row(double* samples, arma::uword n_rows, arma::uword n_cols,
-                      long long i, const arma::vec& state) {
-  if (state.n_elem != n_cols) {
-    arma::mat view(samples, n_rows, n_cols, false, true);
-    view.row(i) = state.t();
-    return;
-  }
-  double* row = samples + i;
-  for (arma::uword k = 0; k < n_cols; ++k) row[k * n_rows] = state[k];
-}
-
-// The recorder of the registered samplers: every state goes to its row of
-// "samples", R's own niter x nv matrix, written in place so that the result
-// is not copied at the end of a run. Its elements are not set on
-// allocation: the run writes every row before the result is seen.
-struct every_row_recorder {
-  Rcpp::NumericMatrix samples;
-
-  every_row_recorder(int niter, int nv)
-      : samples(allocate(niter, nv)) {}
-
-  // Running out of memory is an R error, raised after the C++ frames have
-  // unwound.
-  static SEXP allocate(int niter, int nv) {
-    check_matrix_size(arma::uword(niter), arma::uword(nv));
-    return Rcpp::unwindProtect(
-        [&] { return Rf_allocMatrix(REALSXP, niter, nv); });
-  }
-  void keep(long long i, const arma::vec& x, double, arma::uword, bool) {
-    store_row(samples.begin(), samples.nrow(), samples.ncol(), i, x);
-  }
-  void weights(long long, const arma::vec&) {}
-  [[noreturn]] void no_cell(double, const arma::vec&) { raise_no_cell(); }
-  void progress(long long) {}
-
-  // The list "samples", "frequency", "theta" handed back to R.
-  Rcpp::List result(const samc_state& s) const {
-    return Rcpp::List::create(Rcpp::Named("samples") = samples,
-                              Rcpp::Named("frequency") = s.frequency,
-                              Rcpp::Named("theta") = s.theta);
-  }
-};
 
 #endif
