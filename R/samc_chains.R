@@ -71,7 +71,6 @@ run_chains <- function(chains, args) {
   original <- args$energy
   args$chains <- NULL
   args$progress <- FALSE
-  if (inherits(original, "samc_energy")) args$energy$value <- NULL
   fits <- future.apply::future_lapply(
     seq_len(chains), run_one_chain, args = args, inits = inits,
     starts = starts, future.seed = TRUE, future.packages = "Varnholt"

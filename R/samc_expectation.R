@@ -15,8 +15,29 @@
 #' Batch means account for the autocorrelation of the chain, which is large
 #' in SAMC (the chain moves slowly between cells), as long as a batch is
 #' much longer than that autocorrelation: the default, the square root of
-#' the number of kept states, is the usual choice. The standard error
-#' leaves out the noise in the log-weights themselves.
+#' the number of kept states, is the usual choice.
+#'
+#' Batch means leave out the noise in the learned log-weights, which is
+#' usually the larger part of the error: the log-weights of the end of the
+#' run are off their limit by a random amount whose variance falls with the
+#' gain \eqn{\gamma_t = t_0 / \max(t_0, t^\xi)}{gamma_t = t0 / max(t0,
+#' t^xi)}. That part is estimated from the trace of the log-weights: at each
+#' checkpoint \eqn{t} between half and nine tenths of the run, the
+#' estimate is recomputed with the log-weights of that checkpoint (cell by
+#' cell: \eqn{\sum_J n_J e^{\theta_J} \bar f_J / \sum_J n_J
+#' e^{\theta_J}}{sum_J n_J exp(theta_J) fbar_J / sum_J n_J exp(theta_J)},
+#' with \eqn{n_J} the kept states of cell \eqn{J} and \eqn{\bar f_J}{fbar_J}
+#' their mean of `f`); the errors of the log-weights at checkpoints that
+#' far apart are nearly independent, with variances in the ratio of the
+#' gains, so the mean of the squared difference to the final estimate,
+#' divided by \eqn{\gamma_t / \gamma_n + 1}{gamma_t / gamma_n + 1}, estimates
+#' the variance of the final estimate due to the log-weights. The two parts
+#' are added. This holds when the log-weights forget their past quickly
+#' compared with the run, as with the default gains (`t0` large against the
+#' number of cells); over 40 seeds of a capped Gaussian, the interval of
+#' plus or minus 1.96 standard errors covered the exact value about 95% of
+#' the time (see the benchmark `bench/samc_expectation.R`). With fewer than
+#' three checkpoints in that span the second part is left out.
 #'
 #' For several chains (class `"samc_chains"`) the estimate is the mean of
 #' the chains' estimates and its standard error the square root of the sum
@@ -57,7 +78,36 @@ expectation <- function(x, f, ...) {
 expectation.samc <- function(x, f, ..., vectorised = NA, batches = NULL) {
   values <- state_values(x$samples, f, vectorised, ...)
   batches <- check_batches(batches, nrow(values))
-  estimate_weighted(values, weights(x), batches)
+  out <- estimate_weighted(values, weights(x), batches)
+  learning <- learning_variance(x, values)
+  out$se <- sqrt(out$se^2 + learning)
+  out
+}
+
+# The variance that the noise of the final log-weights adds to the
+# estimate, read off the log-weights at the checkpoints between half and
+# nine tenths of the run (see ?expectation).
+learning_variance <- function(x, values) {
+  at <- x$trace_iteration
+  use <- which(at > x$niter / 2 & at <= 0.9 * x$niter & at > 0)
+  if (length(use) < 3) return(rep(0, ncol(values)))
+  counts <- tabulate(x$cell, length(x$theta))
+  sums <- rowsum(values, factor(x$cell, levels = seq_along(x$theta)),
+                 reorder = TRUE)
+  cell_estimate <- function(theta) {
+    seen <- counts > 0
+    lw <- theta[seen] + log(counts[seen])
+    w <- exp(lw - max(lw))
+    colSums(sums[seen, , drop = FALSE] / counts[seen] * w) / sum(w)
+  }
+  final <- cell_estimate(x$theta)
+  gain <- function(t) x$t0 / pmax(x$t0, t^x$xi)
+  ratio <- gain(at[use]) / gain(x$niter)
+  deviations <- vapply(seq_along(use), function(k) {
+    (cell_estimate(x$trace[use[k], ]) - final)^2 / (ratio[k] + 1)
+  }, numeric(ncol(values)))
+  deviations <- matrix(deviations, nrow = ncol(values))
+  rowMeans(deviations)
 }
 
 check_batches <- function(batches, n) {

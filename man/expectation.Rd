@@ -51,8 +51,29 @@ variance of the batch means of \eqn{u} divided by the number of batches.
 Batch means account for the autocorrelation of the chain, which is large
 in SAMC (the chain moves slowly between cells), as long as a batch is
 much longer than that autocorrelation: the default, the square root of
-the number of kept states, is the usual choice. The standard error
-leaves out the noise in the log-weights themselves.
+the number of kept states, is the usual choice.
+
+Batch means leave out the noise in the learned log-weights, which is
+usually the larger part of the error: the log-weights of the end of the
+run are off their limit by a random amount whose variance falls with the
+gain \eqn{\gamma_t = t_0 / \max(t_0, t^\xi)}{gamma_t = t0 / max(t0,
+t^xi)}. That part is estimated from the trace of the log-weights: at each
+checkpoint \eqn{t} between half and nine tenths of the run, the
+estimate is recomputed with the log-weights of that checkpoint (cell by
+cell: \eqn{\sum_J n_J e^{\theta_J} \bar f_J / \sum_J n_J
+e^{\theta_J}}{sum_J n_J exp(theta_J) fbar_J / sum_J n_J exp(theta_J)},
+with \eqn{n_J} the kept states of cell \eqn{J} and \eqn{\bar f_J}{fbar_J}
+their mean of \code{f}); the errors of the log-weights at checkpoints that
+far apart are nearly independent, with variances in the ratio of the
+gains, so the mean of the squared difference to the final estimate,
+divided by \eqn{\gamma_t / \gamma_n + 1}{gamma_t / gamma_n + 1}, estimates
+the variance of the final estimate due to the log-weights. The two parts
+are added. This holds when the log-weights forget their past quickly
+compared with the run, as with the default gains (\code{t0} large against the
+number of cells); over 40 seeds of a capped Gaussian, the interval of
+plus or minus 1.96 standard errors covered the exact value about 95\% of
+the time (see the benchmark \code{bench/samc_expectation.R}). With fewer than
+three checkpoints in that span the second part is left out.
 
 For several chains (class \code{"samc_chains"}) the estimate is the mean of
 the chains' estimates and its standard error the square root of the sum
