@@ -27,7 +27,10 @@
 #' each cell (see [summary.samc()]) is compared with its median over the
 #' chains, and a chain is flagged when, in some cell, it differs from that
 #' median by more than `tolerance` (1 by default, a factor of e in the
-#' mass), or when it never visited a cell that most chains visited.
+#' mass) and by more than five times the spread of the chains in that cell
+#' (their median absolute deviation, scaled as [stats::mad()] does, so that
+#' chains that are all noisy are not flagged one by one), or when it never
+#' visited a cell that most chains visited.
 #' `samc()` warns once about all of it. Weights ([weights.samc()]) and
 #' expectations ([expectation()]) are pooled over all the chains, flagged
 #' ones included.
@@ -169,7 +172,9 @@ samc_agreement <- function(x, tolerance = 1) {
     if (all(is.na(v))) NA_real_ else diff(range(v, na.rm = TRUE))
   })
   mostly_visited <- rowMeans(!is.na(lm)) > 0.5
-  far <- abs(lm - med) > tolerance
+  scale <- apply(lm, 1, stats::mad, na.rm = TRUE)
+  scale[is.na(scale)] <- 0
+  far <- abs(lm - med) > pmax(tolerance, 5 * scale)
   far[is.na(far)] <- FALSE
   missing <- is.na(lm) & mostly_visited
   bad <- colSums(far | missing) > 0

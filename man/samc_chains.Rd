@@ -73,7 +73,10 @@ After the run, the chains are checked one by one (see
 each cell (see \code{\link[=summary.samc]{summary.samc()}}) is compared with its median over the
 chains, and a chain is flagged when, in some cell, it differs from that
 median by more than \code{tolerance} (1 by default, a factor of e in the
-mass), or when it never visited a cell that most chains visited.
+mass) and by more than five times the spread of the chains in that cell
+(their median absolute deviation, scaled as \code{\link[stats:mad]{stats::mad()}} does, so that
+chains that are all noisy are not flagged one by one), or when it never
+visited a cell that most chains visited.
 \code{samc()} warns once about all of it. Weights (\code{\link[=weights.samc]{weights.samc()}}) and
 expectations (\code{\link[=expectation]{expectation()}}) are pooled over all the chains, flagged
 ones included.
