@@ -70,10 +70,14 @@ divided by \eqn{\gamma_t / \gamma_n + 1}{gamma_t / gamma_n + 1}, estimates
 the variance of the final estimate due to the log-weights. The two parts
 are added. This holds when the log-weights forget their past quickly
 compared with the run, as with the default gains (\code{t0} large against the
-number of cells); over 40 seeds of a capped Gaussian, the interval of
-plus or minus 1.96 standard errors covered the exact value about 95\% of
-the time (see the benchmark \code{bench/samc_expectation.R}). With fewer than
-three checkpoints in that span the second part is left out.
+number of cells). The estimate leans to the safe side: the squared
+differences hold the error of the final log-weights themselves, so a run
+whose estimate is far off also reports a larger error. On a capped
+Gaussian (the benchmark \code{bench/samc_expectation.R}) the reported
+standard error matched the root mean squared error over the seeds, and
+the interval of plus or minus 1.96 standard errors covered the exact
+value in all of 120 seeds. With fewer than three checkpoints in that
+span the second part is left out.
 
 For several chains (class \code{"samc_chains"}) the estimate is the mean of
 the chains' estimates and its standard error the square root of the sum
