@@ -183,6 +183,7 @@ samc_agreement <- function(x, tolerance = 1) {
 }
 
 warn_chains <- function(x) {
+  if (!convergence_warnings_on()) return(invisible(x))
   lines <- chain_problems(x)
   if (length(lines) > 0) {
     warning(convergence_condition(paste0(

@@ -17,7 +17,9 @@
 #' the check; [summary.samc()] reports the same facts.
 #'
 #' For several chains, each chain is checked and the chains are compared:
-#' see [samc_chains].
+#' see [samc_chains]. `options(Varnholt.warn_unconverged = FALSE)` turns
+#' the warnings off (for many short trial runs, say); the check and
+#' [summary.samc()] still report.
 #'
 #' @param x An object of class `"samc"`.
 #' @param tolerance The largest relative deviation of a cell's share from
@@ -92,12 +94,16 @@ convergence_message <- function(check) {
 
 # The warning samc() gives after a run that fails the check.
 warn_unconverged <- function(fit) {
-  if (fit$niter == 0) return(invisible(fit))
+  if (fit$niter == 0 || !convergence_warnings_on()) return(invisible(fit))
   check <- samc_convergence(fit)
   if (!check$converged) {
     warning(convergence_condition(convergence_message(check)))
   }
   invisible(fit)
+}
+
+convergence_warnings_on <- function() {
+  !isFALSE(getOption("Varnholt.warn_unconverged", TRUE))
 }
 
 convergence_condition <- function(message) {

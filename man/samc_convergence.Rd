@@ -37,7 +37,9 @@ the check; \code{\link[=summary.samc]{summary.samc()}} reports the same facts.
 }
 \details{
 For several chains, each chain is checked and the chains are compared:
-see \link{samc_chains}.
+see \link{samc_chains}. \code{options(Varnholt.warn_unconverged = FALSE)} turns
+the warnings off (for many short trial runs, say); the check and
+\code{\link[=summary.samc]{summary.samc()}} still report.
 }
 \examples{
 set.seed(1)

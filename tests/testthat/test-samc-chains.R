@@ -14,6 +14,7 @@ run_pit <- function(seed, init) {
 }
 
 test_that("a chain started in a bad state is flagged by name, the others not", {
+  local_convergence_warnings()
   for (seed in 1:2) {
     expect_warning(fits <- run_pit(seed, c(0, 0.5, 2.5, -0.5)),
                    "disagreeing with the other chains.*: chain 3\\.$")

@@ -1,4 +1,5 @@
 test_that("a run that converged gives no warning and says so", {
+  local_convergence_warnings()
   expect_no_warning(fit <- capped_run(1, niter = 20000))
   check <- samc_convergence(fit)
   expect_true(check$converged)
@@ -8,6 +9,7 @@ test_that("a run that converged gives no warning and says so", {
 })
 
 test_that("a run too short to converge warns once, naming the cells", {
+  local_convergence_warnings()
   # Thirty iterations from the centre: the chain cannot yet spend a quarter
   # of its time in every cell.
   warnings <- list()
@@ -31,6 +33,7 @@ test_that("a run too short to converge warns once, naming the cells", {
 })
 
 test_that("the check flags a cell never visited and a cell off its share", {
+  local_convergence_warnings()
   # Two cells that no state reaches: the energy is capped at 4.
   expect_warning(
     fit <- capped_run(2, niter = 5000, partition = 0:6),
