@@ -337,3 +337,20 @@ plot.samc_chains <- function(x, col = NULL, ...) {
   }
   invisible(x)
 }
+
+#' @rdname samc_chains
+#' @param niter The number of further iterations of every chain.
+#' @details `update()` runs every chain on by `niter` iterations, from its
+#'   last state and log-weights, under the current plan.
+#' @export
+update.samc_chains <- function(object, niter, ...) {
+  first <- object$chains[[1]]
+  do.call(samc, c(
+    list(first$energy_function, domain = first$domain,
+         partition = first$partition, niter = niter, tau = first$tau,
+         desired = first$desired, t0 = first$t0, xi = first$xi,
+         stepsize = first$stepsize, trange = first$trange, data = first$data,
+         thin = first$thin, start = object, chains = length(object$chains)),
+    first$args
+  ))
+}

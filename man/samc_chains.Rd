@@ -8,6 +8,7 @@
 \alias{print.summary.samc_chains}
 \alias{as.matrix.samc_chains}
 \alias{plot.samc_chains}
+\alias{update.samc_chains}
 \title{Several SAMC chains}
 \usage{
 samc_agreement(x, tolerance = 1)
@@ -21,6 +22,8 @@ samc_agreement(x, tolerance = 1)
 \method{as.matrix}{samc_chains}(x, ...)
 
 \method{plot}{samc_chains}(x, col = NULL, ...)
+
+\method{update}{samc_chains}(object, niter, ...)
 }
 \arguments{
 \item{x, object}{An object of class \code{"samc_chains"}.}
@@ -31,6 +34,8 @@ cell and the median over the chains.}
 \item{...}{Not used.}
 
 \item{col}{The colours of the chains.}
+
+\item{niter}{The number of further iterations of every chain.}
 }
 \value{
 \code{print()} returns \code{x} invisibly; \code{summary()} an object of class
@@ -85,6 +90,9 @@ ones included.
 per chain (flagged chains drawn dashed), the visit shares per chain
 against the desired shares, and the trace of each chain's log-weights
 (each cell's log-weight minus their mean).
+
+\code{update()} runs every chain on by \code{niter} iterations, from its
+last state and log-weights, under the current plan.
 }
 \examples{
 set.seed(1)

@@ -95,3 +95,28 @@ test_that("chains of a compiled energy are the same under multisession as in seq
                          in_parallel$chains[[2]]$samples))
   expect_identical(in_parallel$chains[[1]]$energy_function, energy)
 })
+
+test_that("update() runs every chain on from where it stopped", {
+  run <- function(niter) {
+    set.seed(5)
+    samc(capped_gaussian, domain = rbind(c(-3, 3), c(-3, 3)),
+         partition = 0:4, niter = niter, chains = 2)
+  }
+  whole <- run(2000)
+  # The second part draws new streams, so only the first part can be
+  # compared with one run of 2000 iterations from the same seed.
+  half <- run(1000)
+  more <- update(half, niter = 1000)
+  expect_s3_class(more, "samc_chains")
+  for (k in 1:2) {
+    expect_equal(more$chains[[k]]$niter, 2000)
+    expect_identical(nrow(more$chains[[k]]$samples), 2000L)
+    expect_identical(more$chains[[k]]$samples[1:1000, ],
+                     whole$chains[[k]]$samples[1:1000, ])
+    expect_identical(more$chains[[k]]$samples[1:1000, ],
+                     half$chains[[k]]$samples)
+    expect_equal(sum(more$chains[[k]]$frequency), 2000)
+    expect_true(all(diff(more$chains[[k]]$trace_iteration) > 0))
+    expect_identical(more$chains[[k]]$init, half$chains[[k]]$init)
+  }
+})
