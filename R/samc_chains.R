@@ -246,7 +246,8 @@ summary.samc_chains <- function(object, tolerance = 1, ...) {
 #' @export
 print.summary.samc_chains <- function(x, ...) {
   cat(sprintf("%d SAMC chains of %s iterations, %d coordinate%s, %d cells (%s)\n",
-              x$chains, paste(unique(format(x$niter)), collapse = "/"),
+              x$chains, paste(unique(format(x$niter, scientific = FALSE,
+                                             big.mark = ",")), collapse = "/"),
               x$dimension, if (x$dimension == 1) "" else "s",
               nrow(x$cells), energy_label(x$kind)))
   cat(sprintf("acceptance rate per chain: %s\n",

@@ -35,6 +35,7 @@
 #' # E[x^2] under exp(-min(x^2 / 2, 4)) on [-3, 3]:
 #' sum(w * fit$samples[, 1]^2)
 #' @export
+#' @importFrom stats weights
 weights.samc <- function(object, log = FALSE, ...) {
   log <- check_flag(log, "log")
   lw <- log_weights(object)
