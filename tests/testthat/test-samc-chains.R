@@ -49,6 +49,12 @@ test_that("chains pool their weights and expectations", {
   lm <- sapply(fits$chains, function(f) summary(f)$cells$log_mass)
   expect_equal(s$cells$log_mass, apply(lm, 1, median))
   expect_equal(s$cells$spread, apply(lm, 1, function(v) diff(range(v))))
+  path <- tempfile(fileext = ".pdf")
+  grDevices::pdf(path)
+  expect_no_error(plot(fits))
+  expect_no_error(plot(fits, col = c("red", "blue", "green")))
+  grDevices::dev.off()
+  unlink(path)
 })
 
 test_that("the chains' own arguments are checked", {
