@@ -33,6 +33,10 @@
 #' gives from the same seed. The run can be interrupted (Ctrl-C) at any
 #' time.
 #'
+#' A run that fails the flat-histogram check of [samc_convergence()] (a
+#' cell never visited, or visited far from its desired share in the second
+#' half of the run) ends with one warning that names the cells.
+#'
 #' @param energy The energy function: either an R function whose first
 #'   argument is the state, a numeric vector named after the coordinates (as
 #'   [stats::optim()] passes it), and which returns a number (the sum of the
@@ -79,6 +83,9 @@
 #'   runs that take more than a couple of seconds).
 #' @param trace_points The largest number of checkpoints at which the
 #'   log-weights are recorded (evenly spread over the run).
+#' @param chains The number of independent chains to run, through the
+#'   future framework (see [samc_chains]); `NULL` for one chain and a result
+#'   of class `"samc"`. With `chains`, `init` may hold one state per chain.
 #' @param ... Further arguments of an R energy function, passed on in every
 #'   call; their names must not partially match the arguments of `samc()`.
 #' @return An object of class `"samc"`: a list with
@@ -116,7 +123,11 @@
 samc <- function(energy, domain, partition, niter, tau = 1, desired = NULL,
                  t0 = 200, xi = 1, stepsize = NULL, trange = NULL,
                  init = NULL, data = NULL, thin = 1, start = NULL,
-                 progress = interactive(), trace_points = 200, ...) {
+                 progress = interactive(), trace_points = 200, chains = NULL,
+                 ...) {
+  if (!is.null(chains)) {
+    return(run_chains(chains, c(as.list(environment()), list(...))))
+  }
   kind <- energy_kind(energy)
   domain <- check_domain(domain)
   partition <- check_partition(partition)
@@ -147,7 +158,9 @@ samc <- function(energy, domain, partition, niter, tau = 1, desired = NULL,
                   stepsize = stepsize, trange = trange, init = init,
                   niter = niter, thin = thin, energy_function = energy, data = data,
                   args = args)
-  if (is.null(start)) fit else join_runs(start, fit)
+  if (!is.null(start)) fit <- join_runs(start, fit)
+  warn_unconverged(fit)
+  fit
 }
 
 # What the native run calls: the R energy with its extra arguments, or the

@@ -28,6 +28,14 @@
 #' The compiled function lives in this R session only: an object saved and
 #' loaded again no longer holds it, and [samc()] says so.
 #'
+#' Several chains (`samc(..., chains = )`, see [samc_chains]) that run in
+#' other R sessions under [future::plan()] do not receive the compiled
+#' function, whose pointer does not survive the journey: each worker gets
+#' the object with its `code`, `data` and `name`, compiles the code again
+#' the first time it runs a chain of it, and keeps the result for its later
+#' chains. A compiler is then needed on every worker, and the first chain on
+#' each one takes the time of a compilation (some seconds) more.
+#'
 #' @param code C++ source text (one string, or lines that are joined) that
 #'   defines the energy function.
 #' @param data The kind of data the function takes besides the state.

@@ -15,12 +15,19 @@
 #' in the cell. Cells that the run never visited, and cells whose desired
 #' share is 0, get `NA`.
 #'
+#' `summary()` also reports the effective sample size of the importance
+#' weights of the kept states (Kish's \eqn{(\sum w)^2 / \sum w^2}{sum(w)^2
+#' / sum(w^2)}, see [weights.samc()]) and the result of the convergence
+#' check of [samc_convergence()].
+#'
 #' @param x,object An object of class `"samc"`, as returned by [samc()].
 #' @param ... Not used.
 #' @return `print()` returns `x` invisibly. `summary()` returns an object of
 #'   class `"summary.samc"` whose element `cells` is a data frame with one
 #'   row per cell (`cell`, `visits`, `share`, `desired`, `theta`,
-#'   `log_mass`). `as.matrix()` returns the `niter` by dimension matrix of
+#'   `log_mass`), `ess` the effective sample size of the weights, `kept`
+#'   the number of kept states and `convergence` the result of
+#'   [samc_convergence()]. `as.matrix()` returns the `niter` by dimension matrix of
 #'   kept states.
 #' @examples
 #' set.seed(1)
@@ -85,7 +92,9 @@ summary.samc <- function(object, ...) {
   )
   structure(list(niter = object$niter, dimension = nrow(object$domain),
                  kind = object$kind, acceptance = object$acceptance,
-                 cells = cells),
+                 cells = cells, kept = length(object$cell),
+                 ess = weights_ess(weights(object)),
+                 convergence = if (object$niter > 0) samc_convergence(object)),
             class = "summary.samc")
 }
 
@@ -95,7 +104,13 @@ print.summary.samc <- function(x, ...) {
   cat(sprintf("SAMC run: %d iterations, %d coordinate%s, %d cells (%s)\n",
               x$niter, x$dimension, if (x$dimension == 1) "" else "s",
               nrow(x$cells), energy_label(x$kind)))
-  cat(sprintf("acceptance rate: %s\n\n", format_share(x$acceptance)))
+  cat(sprintf("acceptance rate: %s\n", format_share(x$acceptance)))
+  cat(sprintf("effective sample size of the importance weights: %.0f of %d\n",
+              x$ess, x$kept))
+  if (!is.null(x$convergence)) {
+    cat(convergence_lines(x$convergence), sep = "\n")
+  }
+  cat("\n")
   cells <- x$cells
   numeric_cols <- vapply(cells, is.double, logical(1))
   cells[numeric_cols] <- lapply(cells[numeric_cols], round, digits = 4)
@@ -112,51 +127,98 @@ as.matrix.samc <- function(x, ...) {
 #' Plot a SAMC run
 #'
 #' Draws the learned log-weights per cell (shifted so that the largest is
-#' 0), the visit shares of the cells against the desired shares, and, for a
-#' run on two coordinates, a scatter of the kept states.
+#' 0), the visit shares of the cells against the desired shares (as bars up
+#' to 30 cells, as lines and points beyond), the trace of the log-weights
+#' over the run (each cell's log-weight minus their mean, at the
+#' checkpoints of `trace`), and, for a run on two coordinates, a scatter of
+#' the kept states.
 #'
 #' @param x An object of class `"samc"`, as returned by [samc()].
 #' @param max_points The largest number of kept states drawn in the
 #'   scatter; longer runs are thinned evenly.
-#' @param ... Passed to the scatter's [graphics::plot()] call.
+#' @param ... Graphical parameters of the scatter, passed to
+#'   [graphics::plot()]; they replace the scatter's own (such as `col`,
+#'   `pch`, `cex`, `main`).
 #' @return `x`, invisibly.
 #' @examples
 #' set.seed(1)
 #' fit <- samc(function(x) sum(x^2), domain = rbind(c(-2, 2), c(-2, 2)),
 #'             partition = 0:8, niter = 2000)
 #' plot(fit)
+#' plot(fit, col = "red", pch = 1, cex = 0.5, main = "States")
 #' @export
 plot.samc <- function(x, max_points = 5000, ...) {
   max_points <- check_count(max_points, "max_points", lower = 1)
   scatter <- nrow(x$domain) == 2
-  old <- graphics::par(mfrow = c(1, if (scatter) 3 else 2),
+  old <- graphics::par(mfrow = if (scatter) c(2, 2) else c(1, 3),
                        mar = c(4.5, 4.5, 2.5, 1))
   on.exit(graphics::par(old))
-  mid <- (utils::head(x$partition, -1) + x$partition[-1]) / 2
+  plot_log_weights(x)
+  plot_visits(x)
+  plot_trace(x)
+  if (scatter) plot_states(x, max_points, list(...))
+  invisible(x)
+}
+
+cell_midpoints <- function(partition) {
+  (utils::head(partition, -1) + partition[-1]) / 2
+}
+
+plot_log_weights <- function(x) {
+  mid <- cell_midpoints(x$partition)
   theta <- x$theta - max(x$theta)
   visited <- x$frequency > 0
   graphics::plot(mid[visited], theta[visited], type = "b", pch = 19,
                  xlim = range(x$partition),
                  xlab = "energy (cell midpoint)", ylab = "log-weight",
                  main = "Learned log-weights")
+}
+
+# Bars while there are few cells, lines and points beyond.
+plot_visits <- function(x, bar_cells = 30) {
+  mid <- cell_midpoints(x$partition)
   shares <- visit_shares(x)
   shares[is.na(shares)] <- 0
-  graphics::barplot(rbind(shares, x$desired), beside = TRUE,
-                    names.arg = format(mid), col = c("grey35", "grey80"),
-                    ylim = c(0, 1.3 * max(shares, x$desired)),
-                    xlab = "energy (cell midpoint)", ylab = "share of time",
-                    main = "Visits against desired")
+  top <- 1.3 * max(shares, x$desired)
+  if (length(mid) <= bar_cells) {
+    graphics::barplot(rbind(shares, x$desired), beside = TRUE,
+                      names.arg = format(mid), col = c("grey35", "grey80"),
+                      ylim = c(0, top), xlab = "energy (cell midpoint)",
+                      ylab = "share of time", main = "Visits against desired")
+    graphics::legend("top", c("visits", "desired"), bty = "n", horiz = TRUE,
+                     fill = c("grey35", "grey80"))
+    return(invisible())
+  }
+  graphics::plot(mid, shares, type = "p", pch = 20, col = "grey20",
+                 ylim = c(0, top), xlab = "energy (cell midpoint)",
+                 ylab = "share of time", main = "Visits against desired")
+  graphics::lines(mid, x$desired, col = "grey50", lwd = 2)
   graphics::legend("top", c("visits", "desired"), bty = "n", horiz = TRUE,
-                   fill = c("grey35", "grey80"))
-  if (scatter) {
-    keep <- unique(round(seq(1, nrow(x$samples),
-                             length.out = min(max_points, nrow(x$samples)))))
-    pts <- x$samples[keep, , drop = FALSE]
-    graphics::plot(pts, pch = 20, cex = 0.3,
-                   col = grDevices::rgb(0, 0, 0.5, 0.5),
+                   pch = c(20, NA), lty = c(NA, 1), lwd = c(NA, 2),
+                   col = c("grey20", "grey50"))
+}
+
+plot_trace <- function(x) {
+  trace <- x$trace
+  if (is.null(trace) || length(trace) == 0 || nrow(trace) == 0) {
+    graphics::plot.new()
+    graphics::title(main = "Trace of the log-weights (none recorded)")
+    return(invisible())
+  }
+  centred <- trace - rowMeans(trace)
+  graphics::matplot(x$trace_iteration, centred, type = "l", lty = 1,
+                    col = grDevices::hcl.colors(ncol(trace), "viridis"),
+                    xlab = "iteration", ylab = "log-weight minus mean",
+                    main = "Trace of the log-weights")
+}
+
+plot_states <- function(x, max_points, dots) {
+  keep <- unique(round(seq(1, nrow(x$samples),
+                           length.out = min(max_points, nrow(x$samples)))))
+  pts <- x$samples[keep, , drop = FALSE]
+  defaults <- list(pch = 20, cex = 0.3, col = grDevices::rgb(0, 0, 0.5, 0.5),
                    xlim = x$domain[1, ], ylim = x$domain[2, ],
                    xlab = colnames(pts)[1], ylab = colnames(pts)[2],
-                   main = "Kept states", ...)
-  }
-  invisible(x)
+                   main = "Kept states")
+  do.call(graphics::plot, c(list(pts), utils::modifyList(defaults, dots)))
 }

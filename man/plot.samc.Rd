@@ -12,19 +12,25 @@
 \item{max_points}{The largest number of kept states drawn in the
 scatter; longer runs are thinned evenly.}
 
-\item{...}{Passed to the scatter's \code{\link[graphics:plot.default]{graphics::plot()}} call.}
+\item{...}{Graphical parameters of the scatter, passed to
+\code{\link[graphics:plot.default]{graphics::plot()}}; they replace the scatter's own (such as \code{col},
+\code{pch}, \code{cex}, \code{main}).}
 }
 \value{
 \code{x}, invisibly.
 }
 \description{
 Draws the learned log-weights per cell (shifted so that the largest is
-0), the visit shares of the cells against the desired shares, and, for a
-run on two coordinates, a scatter of the kept states.
+0), the visit shares of the cells against the desired shares (as bars up
+to 30 cells, as lines and points beyond), the trace of the log-weights
+over the run (each cell's log-weight minus their mean, at the
+checkpoints of \code{trace}), and, for a run on two coordinates, a scatter of
+the kept states.
 }
 \examples{
 set.seed(1)
 fit <- samc(function(x) sum(x^2), domain = rbind(c(-2, 2), c(-2, 2)),
             partition = 0:8, niter = 2000)
 plot(fit)
+plot(fit, col = "red", pch = 1, cex = 0.5, main = "States")
 }

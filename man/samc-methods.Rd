@@ -25,7 +25,9 @@
 \code{print()} returns \code{x} invisibly. \code{summary()} returns an object of
 class \code{"summary.samc"} whose element \code{cells} is a data frame with one
 row per cell (\code{cell}, \code{visits}, \code{share}, \code{desired}, \code{theta},
-\code{log_mass}). \code{as.matrix()} returns the \code{niter} by dimension matrix of
+\code{log_mass}), \code{ess} the effective sample size of the weights, \code{kept}
+the number of kept states and \code{convergence} the result of
+\code{\link[=samc_convergence]{samc_convergence()}}. \code{as.matrix()} returns the \code{niter} by dimension matrix of
 kept states.
 }
 \description{
@@ -42,6 +44,11 @@ cells sum to one: it estimates the log of the share of
 \eqn{\int \exp(-H(x)/\tau)\,dx}{integral of exp(-H(x) / tau)} that falls
 in the cell. Cells that the run never visited, and cells whose desired
 share is 0, get \code{NA}.
+
+\code{summary()} also reports the effective sample size of the importance
+weights of the kept states (Kish's \eqn{(\sum w)^2 / \sum w^2}{sum(w)^2
+/ sum(w^2)}, see \code{\link[=weights.samc]{weights.samc()}}) and the result of the convergence
+check of \code{\link[=samc_convergence]{samc_convergence()}}.
 }
 \examples{
 set.seed(1)

@@ -21,6 +21,7 @@ samc(
   start = NULL,
   progress = interactive(),
   trace_points = 200,
+  chains = NULL,
   ...
 )
 }
@@ -86,6 +87,10 @@ runs that take more than a couple of seconds).}
 \item{trace_points}{The largest number of checkpoints at which the
 log-weights are recorded (evenly spread over the run).}
 
+\item{chains}{The number of independent chains to run, through the
+future framework (see \link{samc_chains}); \code{NULL} for one chain and a result
+of class \code{"samc"}. With \code{chains}, \code{init} may hold one state per chain.}
+
 \item{...}{Further arguments of an R energy function, passed on in every
 call; their names must not partially match the arguments of \code{samc()}.}
 }
@@ -144,6 +149,10 @@ the log-weights and the iteration count of \code{fit}: a run of \code{n}
 iterations continued by \code{n} more gives exactly what one run of \code{2 * n}
 gives from the same seed. The run can be interrupted (Ctrl-C) at any
 time.
+
+A run that fails the flat-histogram check of \code{\link[=samc_convergence]{samc_convergence()}} (a
+cell never visited, or visited far from its desired share in the second
+half of the run) ends with one warning that names the cells.
 }
 \examples{
 # Two minima on a line: the energy (x^2 - 4)^2 / 4 on [-3, 3] lies in

@@ -60,6 +60,14 @@ and \code{\link[=samc]{samc()}} refuses \code{data} of another kind.
 
 The compiled function lives in this R session only: an object saved and
 loaded again no longer holds it, and \code{\link[=samc]{samc()}} says so.
+
+Several chains (\code{samc(..., chains = )}, see \link{samc_chains}) that run in
+other R sessions under \code{\link[future:plan]{future::plan()}} do not receive the compiled
+function, whose pointer does not survive the journey: each worker gets
+the object with its \code{code}, \code{data} and \code{name}, compiles the code again
+the first time it runs a chain of it, and keeps the result for its later
+chains. A compiler is then needed on every worker, and the first chain on
+each one takes the time of a compilation (some seconds) more.
 }
 \examples{
 \donttest{

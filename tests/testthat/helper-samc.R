@@ -52,3 +52,11 @@ caught_error <- function(expr) {
   list(message = conditionMessage(err), class = class(err),
        printed = paste(printed, collapse = "\n"))
 }
+
+# Most tests make runs too short to converge on purpose; the tests of the
+# convergence warning turn it on again (local_convergence_warnings()).
+options(Varnholt.warn_unconverged = FALSE)
+
+local_convergence_warnings <- function(env = parent.frame()) {
+  withr::local_options(Varnholt.warn_unconverged = TRUE, .local_envir = env)
+}

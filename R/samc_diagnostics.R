@@ -1,0 +1,119 @@
+#' Convergence of a SAMC run
+#'
+#' Checks the flat-histogram criterion of a run: once SAMC has learned its
+#' log-weights, the chain spends the desired share of its time in every
+#' cell. A cell fails the check when
+#' \itemize{
+#'   \item it has a positive desired share but the run never visited it, or
+#'   \item its share of the kept states of the second half of the run (the
+#'     kept iterations after `niter / 2`) is off its desired share
+#'     \eqn{\pi_j}{pi_j} by more than `tolerance` times \eqn{\pi_j}{pi_j}
+#'     (with the default 0.2, a cell must get between 80% and 120% of its
+#'     desired share, the flatness rule of Wang and Landau).
+#' }
+#' The first half is left out because the log-weights are far from their
+#' limit at the start. Converged runs of the package's examples stay within
+#' a few per cent. [samc()] warns once, naming the cells, when a run fails
+#' the check; [summary.samc()] reports the same facts.
+#'
+#' For several chains, each chain is checked and the chains are compared:
+#' see [samc_chains]. `options(Varnholt.warn_unconverged = FALSE)` turns
+#' the warnings off (for many short trial runs, say); the check and
+#' [summary.samc()] still report.
+#'
+#' @param x An object of class `"samc"`.
+#' @param tolerance The largest relative deviation of a cell's share from
+#'   its desired share.
+#' @return A list of class `"samc_convergence"` with `converged` (`TRUE` or
+#'   `FALSE`), `cells` (a data frame with, per cell, `cell`, `desired`,
+#'   `share` in the second half, `visited` and `ok`), `unvisited` and `off`
+#'   (the labels of the cells that fail either way) and `tolerance`.
+#' @examples
+#' set.seed(1)
+#' fit <- samc(function(x) sum(x^2), domain = rbind(c(-2, 2), c(-2, 2)),
+#'             partition = 0:8, niter = 5000)
+#' samc_convergence(fit)$converged
+#' @export
+samc_convergence <- function(x, tolerance = 0.2) {
+  if (!inherits(x, "samc")) {
+    abort("`x` must be a run of samc(), not ", describe(x), ".")
+  }
+  tolerance <- check_number(tolerance, "tolerance", lower = 0,
+                            open_lower = TRUE)
+  labels <- cell_labels(x$partition)
+  share <- second_half_shares(x)
+  visited <- x$frequency > 0
+  wanted <- x$desired > 0
+  unvisited <- wanted & !visited
+  off <- visited & wanted & abs(share - x$desired) > tolerance * x$desired
+  off[is.na(off)] <- FALSE
+  cells <- data.frame(cell = labels, desired = x$desired, share = share,
+                      visited = visited, ok = !(unvisited | off))
+  structure(list(converged = !any(unvisited | off), cells = cells,
+                 unvisited = labels[unvisited], off = labels[off],
+                 tolerance = tolerance),
+            class = "samc_convergence")
+}
+
+# Shares of the cells among the kept states after half the iterations.
+second_half_shares <- function(x) {
+  cells <- length(x$desired)
+  if (length(x$cell) == 0) return(rep(NA_real_, cells))
+  kept_at <- seq_along(x$cell) * x$thin
+  late <- x$cell[kept_at > x$niter / 2]
+  if (length(late) == 0) return(rep(NA_real_, cells))
+  tabulate(late, cells) / length(late)
+}
+
+#' @export
+print.samc_convergence <- function(x, ...) {
+  cat(convergence_lines(x), sep = "\n")
+  invisible(x)
+}
+
+convergence_lines <- function(x) {
+  if (x$converged) {
+    return(sprintf(paste0("converged: every cell within %g%% of its desired ",
+                          "share in the second half of the run"),
+                   100 * x$tolerance))
+  }
+  c(if (length(x$unvisited) > 0) {
+      paste("never visited:", paste(x$unvisited, collapse = ", "))
+    },
+    if (length(x$off) > 0) {
+      sprintf("off the desired share by more than %g%% in the second half: %s",
+              100 * x$tolerance, paste(x$off, collapse = ", "))
+    })
+}
+
+convergence_message <- function(check) {
+  paste0("The SAMC run did not converge: ",
+         paste(convergence_lines(check), collapse = "; "),
+         ". Run it longer (update()) or change the partition.")
+}
+
+# The warning samc() gives after a run that fails the check.
+warn_unconverged <- function(fit) {
+  if (fit$niter == 0 || !convergence_warnings_on()) return(invisible(fit))
+  check <- samc_convergence(fit)
+  if (!check$converged) {
+    warning(convergence_condition(convergence_message(check)))
+  }
+  invisible(fit)
+}
+
+convergence_warnings_on <- function() {
+  !isFALSE(getOption("Varnholt.warn_unconverged", TRUE))
+}
+
+convergence_condition <- function(message) {
+  structure(class = c("samc_convergence_warning", "warning", "condition"),
+            list(message = message, call = NULL))
+}
+
+# Evaluates expr without the convergence warnings of samc().
+without_convergence_warning <- function(expr) {
+  withCallingHandlers(expr, samc_convergence_warning = function(w) {
+    invokeRestart("muffleWarning")
+  })
+}

@@ -1,0 +1,115 @@
+#' SAMC runs as posterior and coda objects
+#'
+#' `posterior::as_draws()`, `as_draws_df()` and `as_draws_matrix()` turn the
+#' kept states of a run (or of several chains) into draws of the posterior
+#' package, one variable per coordinate, with the importance weights of
+#' [weights.samc()] attached as the draws' log-weights
+#' ([posterior::weight_draws()]). Summaries of posterior that respect
+#' weights, and [posterior::resample_draws()], which draws a sample that
+#' follows the target, use them. `as_draws()` gives the data frame form.
+#'
+#' `coda::as.mcmc()` returns the kept states as a `coda::mcmc` object
+#' (several chains: a `coda::mcmc.list`, as `coda::as.mcmc.list()` does).
+#' coda has no place for weights: these objects hold the flattened chain
+#' that SAMC ran, which is what coda's diagnostics of mixing and
+#' autocorrelation are about; for expectations under the target use
+#' [expectation()] or the posterior objects.
+#'
+#' @param x An object of class `"samc"` or `"samc_chains"`.
+#' @param ... Not used.
+#' @return A `draws_df` or `draws_matrix` object with the variables of the
+#'   coordinates and the log-weights; a `coda::mcmc` or `coda::mcmc.list`
+#'   object.
+#' @examples
+#' set.seed(1)
+#' fit <- samc(function(x) min(sum(x^2) / 2, 4), domain = rbind(c(-3, 3)),
+#'             partition = 0:4, niter = 5000)
+#' if (requireNamespace("posterior", quietly = TRUE)) {
+#'   draws <- posterior::as_draws_df(fit)
+#'   posterior::summarise_draws(draws)
+#'   resampled <- posterior::resample_draws(draws)
+#'   mean(resampled$x1^2)
+#' }
+#' if (requireNamespace("coda", quietly = TRUE)) {
+#'   summary(coda::as.mcmc(fit))
+#' }
+#' @name as_draws_df.samc
+NULL
+
+need_package <- function(package) {
+  if (!requireNamespace(package, quietly = TRUE)) {
+    abort("This method needs the package ", package, ".")
+  }
+}
+
+# The kept states of each chain with chain and iteration numbers.
+draws_frame <- function(fits, lw) {
+  samples <- do.call(rbind, lapply(fits, `[[`, "samples"))
+  frame <- as.data.frame(samples)
+  frame$.chain <- rep(seq_along(fits), vapply(fits, function(f) {
+    nrow(f$samples)
+  }, numeric(1)))
+  frame$.iteration <- unlist(lapply(fits, function(f) {
+    seq_len(nrow(f$samples))
+  }))
+  frame$.draw <- seq_len(nrow(frame))
+  list(frame = frame, lw = lw)
+}
+
+fit_list <- function(x) if (inherits(x, "samc_chains")) x$chains else list(x)
+
+#' @rdname as_draws_df.samc
+#' @exportS3Method posterior::as_draws_df
+as_draws_df.samc <- function(x, ...) {
+  need_package("posterior")
+  parts <- draws_frame(fit_list(x), weights(x, log = TRUE))
+  draws <- posterior::as_draws_df(parts$frame)
+  posterior::weight_draws(draws, parts$lw, log = TRUE)
+}
+
+#' @rdname as_draws_df.samc
+#' @exportS3Method posterior::as_draws_df
+as_draws_df.samc_chains <- as_draws_df.samc
+
+#' @rdname as_draws_df.samc
+#' @exportS3Method posterior::as_draws
+as_draws.samc <- as_draws_df.samc
+
+#' @rdname as_draws_df.samc
+#' @exportS3Method posterior::as_draws
+as_draws.samc_chains <- as_draws_df.samc
+
+#' @rdname as_draws_df.samc
+#' @exportS3Method posterior::as_draws_matrix
+as_draws_matrix.samc <- function(x, ...) {
+  posterior::as_draws_matrix(as_draws_df.samc(x))
+}
+
+#' @rdname as_draws_df.samc
+#' @exportS3Method posterior::as_draws_matrix
+as_draws_matrix.samc_chains <- as_draws_matrix.samc
+
+#' @rdname as_draws_df.samc
+#' @exportS3Method coda::as.mcmc
+as.mcmc.samc <- function(x, ...) {
+  need_package("coda")
+  coda::mcmc(x$samples, start = x$thin, thin = x$thin)
+}
+
+#' @rdname as_draws_df.samc
+#' @exportS3Method coda::as.mcmc
+as.mcmc.samc_chains <- function(x, ...) {
+  need_package("coda")
+  coda::mcmc.list(lapply(x$chains, as.mcmc.samc))
+}
+
+#' @rdname as_draws_df.samc
+#' @exportS3Method coda::as.mcmc.list
+as.mcmc.list.samc_chains <- as.mcmc.samc_chains
+
+#' @rdname as_draws_df.samc
+#' @exportS3Method coda::as.mcmc.list
+as.mcmc.list.samc <- function(x, ...) {
+  need_package("coda")
+  coda::mcmc.list(list(as.mcmc.samc(x)))
+}

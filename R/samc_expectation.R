@@ -1,0 +1,198 @@
+#' Expectations under the target of a SAMC run
+#'
+#' Estimates \eqn{E f(X)} for \eqn{X} with density proportional to
+#' \eqn{\exp(-H(x)/\tau)}{exp(-H(x) / tau)} on the box of the run, from the
+#' kept states and their importance weights (see [weights.samc()]):
+#' \eqn{\hat\mu = \sum_i w_i f(x_i)}{mu = sum_i w_i f(x_i)}.
+#'
+#' The standard error is that of batch means, applied to the linearised
+#' ratio estimator: with \eqn{v_i} the unnormalised weights and \eqn{\bar
+#' v}{mean(v)} their mean, \eqn{\hat\mu - \mu} is to first order the mean of
+#' \eqn{u_i = v_i (f(x_i) - \hat\mu) / \bar v}{u_i = v_i (f(x_i) - mu) /
+#' mean(v)}. The kept states are cut into `batches` consecutive batches of
+#' equal size; the variance of the mean of \eqn{u} is estimated by the
+#' variance of the batch means of \eqn{u} divided by the number of batches.
+#' Batch means account for the autocorrelation of the chain, which is large
+#' in SAMC (the chain moves slowly between cells), as long as a batch is
+#' much longer than that autocorrelation: the default, the square root of
+#' the number of kept states, is the usual choice.
+#'
+#' Batch means leave out the noise in the learned log-weights, which is
+#' usually the larger part of the error: the log-weights of the end of the
+#' run are off their limit by a random amount whose variance falls with the
+#' gain \eqn{\gamma_t = t_0 / \max(t_0, t^\xi)}{gamma_t = t0 / max(t0,
+#' t^xi)}. That part is estimated from the trace of the log-weights: at each
+#' checkpoint \eqn{t} between half and nine tenths of the run, the
+#' estimate is recomputed with the log-weights of that checkpoint (cell by
+#' cell: \eqn{\sum_J n_J e^{\theta_J} \bar f_J / \sum_J n_J
+#' e^{\theta_J}}{sum_J n_J exp(theta_J) fbar_J / sum_J n_J exp(theta_J)},
+#' with \eqn{n_J} the kept states of cell \eqn{J} and \eqn{\bar f_J}{fbar_J}
+#' their mean of `f`); the errors of the log-weights at checkpoints that
+#' far apart are nearly independent, with variances in the ratio of the
+#' gains, so the mean of the squared difference to the final estimate,
+#' divided by \eqn{\gamma_t / \gamma_n + 1}{gamma_t / gamma_n + 1}, estimates
+#' the variance of the final estimate due to the log-weights. The two parts
+#' are added. This holds when the log-weights forget their past quickly
+#' compared with the run, as with the default gains (`t0` large against the
+#' number of cells). The estimate leans to the safe side: the squared
+#' differences hold the error of the final log-weights themselves, so a run
+#' whose estimate is far off also reports a larger error. On a capped
+#' Gaussian (the benchmark `bench/samc_expectation.R`) the reported
+#' standard error matched the root mean squared error over the seeds, and
+#' the interval of plus or minus 1.96 standard errors covered the exact
+#' value in all of 120 seeds. With fewer than three checkpoints in that
+#' span the second part is left out.
+#'
+#' For several chains (class `"samc_chains"`) the estimate is the mean of
+#' the chains' estimates and its standard error the square root of the sum
+#' of their squared standard errors divided by the number of chains (the
+#' chains are independent).
+#'
+#' @param x An object of class `"samc"` or `"samc_chains"`.
+#' @param f A function of the state that returns one number or a fixed
+#'   number of numbers. By default (`vectorised = NA`) `f` is first tried
+#'   on the whole matrix of kept states (one row per state, as in
+#'   `rowSums(x^2)`); if that fails or does not give one value (or one row)
+#'   per state, it is called on each state in turn, as a numeric vector
+#'   named after the coordinates.
+#' @param ... Further arguments of `f`.
+#' @param vectorised `TRUE` to call `f` on the matrix of kept states only,
+#'   `FALSE` to call it on each state, `NA` to try both as described above.
+#' @param batches The number of batches of the standard error (at least 2);
+#'   the square root of the number of kept states by default.
+#' @return A data frame with one row per value that `f` returns (named after
+#'   them where `f` names them), and the columns `estimate` and `se`.
+#' @seealso [weights.samc()], [samc()]
+#' @examples
+#' # The capped Gaussian min(x^2 / 2, 4) on [-3, 3]; E[x^2] is about 0.987.
+#' set.seed(1)
+#' fit <- samc(function(x) min(sum(x^2) / 2, 4), domain = rbind(c(-3, 3)),
+#'             partition = 0:4, niter = 20000)
+#' expectation(fit, function(x) x^2)
+#' # Several values at once, and a function of one state at a time.
+#' expectation(fit, function(x) c(mean = x[["x1"]], square = x[["x1"]]^2),
+#'             vectorised = FALSE)
+#' @export
+expectation <- function(x, f, ...) {
+  UseMethod("expectation")
+}
+
+#' @rdname expectation
+#' @export
+expectation.samc <- function(x, f, ..., vectorised = NA, batches = NULL) {
+  values <- state_values(x$samples, f, vectorised, ...)
+  batches <- check_batches(batches, nrow(values))
+  out <- estimate_weighted(values, weights(x), batches)
+  learning <- learning_variance(x, values)
+  out$se <- sqrt(out$se^2 + learning)
+  out
+}
+
+# The variance that the noise of the final log-weights adds to the
+# estimate, read off the log-weights at the checkpoints between half and
+# nine tenths of the run (see ?expectation).
+learning_variance <- function(x, values) {
+  at <- x$trace_iteration
+  use <- which(at > x$niter / 2 & at <= 0.9 * x$niter & at > 0)
+  if (length(use) < 3) return(rep(0, ncol(values)))
+  counts <- tabulate(x$cell, length(x$theta))
+  sums <- rowsum(values, factor(x$cell, levels = seq_along(x$theta)),
+                 reorder = TRUE)
+  cell_estimate <- function(theta) {
+    seen <- counts > 0
+    lw <- theta[seen] + log(counts[seen])
+    w <- exp(lw - max(lw))
+    colSums(sums[seen, , drop = FALSE] / counts[seen] * w) / sum(w)
+  }
+  final <- cell_estimate(x$theta)
+  gain <- function(t) x$t0 / pmax(x$t0, t^x$xi)
+  ratio <- gain(at[use]) / gain(x$niter)
+  deviations <- vapply(seq_along(use), function(k) {
+    (cell_estimate(x$trace[use[k], ]) - final)^2 / (ratio[k] + 1)
+  }, numeric(ncol(values)))
+  deviations <- matrix(deviations, nrow = ncol(values))
+  rowMeans(deviations)
+}
+
+check_batches <- function(batches, n) {
+  if (n < 4) {
+    abort("`x` must hold at least 4 kept states to estimate an expectation, ",
+          "not ", n, ".")
+  }
+  if (is.null(batches)) return(floor(sqrt(n)))
+  check_count(batches, "batches", lower = 2)
+  if (batches > n) {
+    abort("`batches` must not exceed the number of kept states (", n,
+          "), not ", batches, ".")
+  }
+  batches
+}
+
+# The values of f at the kept states: a matrix with one row per state.
+state_values <- function(samples, f, vectorised, ...) {
+  if (!is.function(f)) abort("`f` must be a function, not ", describe(f), ".")
+  if (!is.logical(vectorised) || length(vectorised) != 1) {
+    abort("`vectorised` must be TRUE, FALSE or NA, not ", describe(vectorised),
+          ".")
+  }
+  n <- nrow(samples)
+  if (!isFALSE(vectorised)) {
+    whole <- if (is.na(vectorised)) {
+      tryCatch(f(samples, ...), error = function(e) NULL)
+    } else {
+      f(samples, ...)
+    }
+    values <- as_value_rows(whole, n)
+    if (!is.null(values)) return(values)
+    if (isTRUE(vectorised)) {
+      abort("`f` called on the matrix of kept states must return one value ",
+            "or one row per state (", n, "), not ", describe(whole), ".")
+    }
+  }
+  rows <- lapply(seq_len(n), function(i) {
+    v <- f(samples[i, ], ...)
+    if (!is.numeric(v) && !is.logical(v)) {
+      abort("`f` must return numbers, not ", describe(v), ".")
+    }
+    v
+  })
+  size <- unique(lengths(rows))
+  if (length(size) != 1 || size == 0) {
+    abort("`f` must return the same number of values at every state.")
+  }
+  values <- matrix(as.double(unlist(rows)), nrow = n, byrow = TRUE)
+  colnames(values) <- names(rows[[1]])
+  values
+}
+
+as_value_rows <- function(whole, n) {
+  if (!(is.numeric(whole) || is.logical(whole))) return(NULL)
+  if (is.matrix(whole) && nrow(whole) == n) {
+    storage.mode(whole) <- "double"
+    return(whole)
+  }
+  if (is.null(dim(whole)) && length(whole) == n) {
+    return(matrix(as.double(whole), ncol = 1))
+  }
+  NULL
+}
+
+estimate_weighted <- function(values, w, batches) {
+  if (anyNA(values)) abort("`f` returned NA or NaN at some kept state.")
+  estimate <- colSums(values * w)
+  n <- nrow(values)
+  scaled <- w * n
+  size <- n %/% batches
+  batch <- rep(seq_len(batches), each = size)
+  used <- seq_along(batch)
+  se <- vapply(seq_len(ncol(values)), function(j) {
+    u <- scaled[used] * (values[used, j] - estimate[j])
+    means <- tapply(u, batch, mean)
+    sqrt(stats::var(means) / batches)
+  }, numeric(1))
+  labels <- colnames(values)
+  if (is.null(labels)) {
+    labels <- if (ncol(values) == 1) "f" else paste0("f", seq_len(ncol(values)))
+  }
+  data.frame(estimate = unname(estimate), se = se, row.names = labels)
+}

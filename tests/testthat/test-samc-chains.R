@@ -1,0 +1,128 @@
+skip_if_not_installed("future")
+
+# A capped Gaussian on [-3, 3] with a pit of energy -300 at 2.5, too narrow
+# for any proposal to hit: a chain started in it cannot climb out (its
+# gains add up to about 200 in 20,000 iterations), while the others never
+# see it. The pit's cell has desired share 0.
+pit <- function(x) if (abs(x - 2.5) < 1e-6) -300 else min(x^2 / 2, 4)
+
+run_pit <- function(seed, init) {
+  set.seed(seed)
+  samc(pit, domain = c(-3, 3), partition = c(-301, 0:4), niter = 20000,
+       t0 = 20, desired = c(0, rep(0.25, 4)),
+       init = matrix(init, ncol = 1), chains = length(init))
+}
+
+test_that("a chain started in a bad state is flagged by name, the others not", {
+  local_convergence_warnings()
+  for (seed in 1:2) {
+    expect_warning(fits <- run_pit(seed, c(0, 0.5, 2.5, -0.5)),
+                   "disagreeing with the other chains.*: chain 3\\.$")
+    expect_identical(samc_agreement(fits)$flagged, "chain 3")
+    s <- summary(fits)
+    expect_identical(s$flagged, "chain 3")
+    expect_false(s$convergence[["chain 3"]]$converged)
+    expect_true(s$convergence[["chain 1"]]$converged)
+    expect_match(paste(capture.output(print(fits)), collapse = "\n"),
+                 "chains that disagree with the others: chain 3")
+  }
+  expect_no_warning(good <- run_pit(1, c(0, 0.5, -1, -0.5)))
+  expect_identical(samc_agreement(good)$flagged, character(0))
+})
+
+test_that("chains pool their weights and expectations", {
+  set.seed(4)
+  fits <- samc(capped_gaussian, domain = rbind(c(-3, 3), c(-3, 3)),
+               partition = 0:4, niter = 20000, chains = 3)
+  w <- weights(fits)
+  expect_length(w, 60000)
+  expect_equal(sum(w), 1)
+  expect_equal(w[20001:40000], weights(fits$chains[[2]]) / 3)
+  each <- lapply(fits$chains, expectation, f = function(x) rowSums(x^2))
+  pooled <- expectation(fits, function(x) rowSums(x^2))
+  expect_equal(pooled$estimate, mean(vapply(each, `[[`, 1, "estimate")))
+  expect_equal(pooled$se, sqrt(sum(vapply(each, `[[`, 1, "se")^2)) / 3)
+  expect_lt(abs(pooled$estimate - capped_gaussian_moment(2, 4, 3)),
+            3 * pooled$se)
+  # The summary's log mass is the median over the chains.
+  s <- summary(fits)
+  lm <- sapply(fits$chains, function(f) summary(f)$cells$log_mass)
+  expect_equal(s$cells$log_mass, apply(lm, 1, median))
+  expect_equal(s$cells$spread, apply(lm, 1, function(v) diff(range(v))))
+  path <- tempfile(fileext = ".pdf")
+  grDevices::pdf(path)
+  expect_no_error(plot(fits))
+  expect_no_error(plot(fits, col = c("red", "blue", "green")))
+  grDevices::dev.off()
+  unlink(path)
+})
+
+test_that("the chains' own arguments are checked", {
+  base <- list(capped_gaussian, domain = rbind(c(-3, 3), c(-3, 3)),
+               partition = 0:4, niter = 10)
+  cases <- list(
+    list(args = list(chains = 0), message = "`chains`"),
+    list(args = list(chains = 2, init = matrix(0, 3, 2)),
+         message = "`init` given as a matrix must have one row per chain (2)"),
+    list(args = list(chains = 2, init = list(c(0, 0))),
+         message = "`init` given as a list must hold one state per chain"),
+    list(args = list(chains = 2, start = list()), message = "`start`")
+  )
+  for (case in cases) {
+    expect_error(suppressWarnings(do.call(samc, c(base, case$args))),
+                 case$message, fixed = TRUE)
+  }
+})
+
+test_that("chains of a compiled energy are the same under multisession as in sequence", {
+  skip_on_cran()
+  energy <- samc_energy(capped_gaussian_code, data = "vector")
+  run <- function() {
+    set.seed(7)
+    samc(energy, domain = rbind(c(-3, 3), c(-3, 3)), partition = 0:4,
+         niter = 20000, data = 4, chains = 4)
+  }
+  old <- future::plan(future::sequential)
+  on.exit(future::plan(old), add = TRUE)
+  in_sequence <- run()
+  future::plan(future::multisession, workers = 2)
+  # The workers find this build of the package through the library paths
+  # they inherit.
+  worker_paths <- future::value(future::future(.libPaths()))
+  expect_true(all(.libPaths()[1] %in% worker_paths))
+  in_parallel <- run()
+  expect_identical(lapply(in_parallel$chains, `[[`, "samples"),
+                   lapply(in_sequence$chains, `[[`, "samples"))
+  expect_identical(lapply(in_parallel$chains, `[[`, "theta"),
+                   lapply(in_sequence$chains, `[[`, "theta"))
+  # The chains differ from each other, and the result holds the energy of
+  # this session, which update() and further runs can use.
+  expect_false(identical(in_parallel$chains[[1]]$samples,
+                         in_parallel$chains[[2]]$samples))
+  expect_identical(in_parallel$chains[[1]]$energy_function, energy)
+})
+
+test_that("update() runs every chain on from where it stopped", {
+  run <- function(niter) {
+    set.seed(5)
+    samc(capped_gaussian, domain = rbind(c(-3, 3), c(-3, 3)),
+         partition = 0:4, niter = niter, chains = 2)
+  }
+  whole <- run(2000)
+  # The second part draws new streams, so only the first part can be
+  # compared with one run of 2000 iterations from the same seed.
+  half <- run(1000)
+  more <- update(half, niter = 1000)
+  expect_s3_class(more, "samc_chains")
+  for (k in 1:2) {
+    expect_equal(more$chains[[k]]$niter, 2000)
+    expect_identical(nrow(more$chains[[k]]$samples), 2000L)
+    expect_identical(more$chains[[k]]$samples[1:1000, ],
+                     whole$chains[[k]]$samples[1:1000, ])
+    expect_identical(more$chains[[k]]$samples[1:1000, ],
+                     half$chains[[k]]$samples)
+    expect_equal(sum(more$chains[[k]]$frequency), 2000)
+    expect_true(all(diff(more$chains[[k]]$trace_iteration) > 0))
+    expect_identical(more$chains[[k]]$init, half$chains[[k]]$init)
+  }
+})

@@ -1,0 +1,72 @@
+test_that("a run that converged gives no warning and says so", {
+  local_convergence_warnings()
+  expect_no_warning(fit <- capped_run(1, niter = 20000))
+  check <- samc_convergence(fit)
+  expect_true(check$converged)
+  expect_true(all(check$cells$ok))
+  expect_match(paste(capture.output(summary(fit)), collapse = "\n"),
+               "converged: every cell within 20%")
+})
+
+test_that("a run too short to converge warns once, naming the cells", {
+  local_convergence_warnings()
+  # Thirty iterations from the centre: the chain cannot yet spend a quarter
+  # of its time in every cell.
+  warnings <- list()
+  fit <- withCallingHandlers(
+    capped_run(1, niter = 30),
+    warning = function(w) {
+      warnings[[length(warnings) + 1]] <<- w
+      invokeRestart("muffleWarning")
+    })
+  expect_length(warnings, 1)
+  expect_s3_class(warnings[[1]], "samc_convergence_warning")
+  check <- samc_convergence(fit)
+  expect_false(check$converged)
+  failing <- c(check$unvisited, check$off)
+  expect_gt(length(failing), 0)
+  for (label in failing) {
+    expect_match(conditionMessage(warnings[[1]]), label, fixed = TRUE)
+  }
+  expect_match(paste(capture.output(summary(fit)), collapse = "\n"),
+               failing[1], fixed = TRUE)
+})
+
+test_that("the check flags a cell never visited and a cell off its share", {
+  local_convergence_warnings()
+  # Two cells that no state reaches: the energy is capped at 4.
+  expect_warning(
+    fit <- capped_run(2, niter = 5000, partition = 0:6),
+    "never visited: [4, 5], [5, 6]", fixed = TRUE
+  )
+  expect_identical(samc_convergence(fit)$unvisited, Varnholt:::cell_labels(0:6)[5:6])
+  # A share off by more than the tolerance in the second half only: the
+  # first half does not count.
+  fit <- suppressWarnings(capped_run(3, niter = 4000))
+  late <- seq_along(fit$cell) > 2000
+  fit$cell[late] <- 1L
+  check <- samc_convergence(fit)
+  expect_identical(check$off, Varnholt:::cell_labels(0:4))
+  fit$cell[!late] <- 1L
+  fit$cell[late] <- rep(1:4, length.out = sum(late))
+  expect_true(samc_convergence(fit)$converged)
+  expect_error(samc_convergence(fit, tolerance = 0), "`tolerance`")
+  expect_error(samc_convergence(list()), "`x`")
+})
+
+test_that("plot() takes the scatter's graphical arguments and draws the trace", {
+  fit <- capped_run(5, niter = 2000)
+  path <- tempfile(fileext = ".pdf")
+  grDevices::pdf(path)
+  on.exit({
+    grDevices::dev.off()
+    unlink(path)
+  })
+  expect_no_error(plot(fit, col = "red", pch = 1, cex = 0.5, main = "States"))
+  # A run on one coordinate, and one with many cells (drawn as points).
+  set.seed(1)
+  many <- suppressWarnings(samc(function(x) x^2, domain = c(0, 2),
+                                partition = seq(0, 4, length.out = 81),
+                                niter = 2000))
+  expect_no_error(plot(many))
+})
