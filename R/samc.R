@@ -171,9 +171,6 @@ energy_function <- function(energy, args) {
   function(x) do.call(energy, c(list(x), args))
 }
 
-energy_kinds <- c(R = 0L, none = 1L, vector = 2L, matrix = 3L, list = 4L,
-                  object = 5L)
-
 run_samc <- function(func, kind, data, partition, domain, tau, niter,
                      desired, t0, xi, stepsize, trange, init, start, thin,
                      trace_points, progress) {
@@ -182,7 +179,7 @@ run_samc <- function(func, kind, data, partition, domain, tau, niter,
   if (kind == "matrix") storage.mode(data) <- "double"
   theta <- if (is.null(start)) rep(0, length(desired)) else start$theta
   first <- if (is.null(start)) 0 else start$niter
-  .Call("_Varnholt_samc_run", pointer, energy_kinds[[kind]], data, partition,
+  .Call("_Varnholt_samc_run", pointer, energy_kinds[[kind]]$code, data, partition,
         unname(domain), tau, as.double(niter), desired, t0, xi, stepsize,
         trange, as.double(init), as.double(theta), as.double(first),
         as.double(thin), as.double(trace_points), progress,

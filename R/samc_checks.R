@@ -117,8 +117,6 @@ check_init <- function(init, domain) {
   init
 }
 
-data_kinds <- c("none", "vector", "matrix", "list", "object")
-
 check_energy_data <- function(kind, data) {
   if (kind %in% c("R", "none")) {
     if (!is.null(data)) {
@@ -131,17 +129,9 @@ check_energy_data <- function(kind, data) {
     }
     return(invisible())
   }
-  ok <- switch(kind,
-    vector = is.numeric(data) && is.null(dim(data)),
-    matrix = is.numeric(data) && is.matrix(data),
-    list = is.list(data),
-    object = !is.null(data)
-  )
-  if (!ok) {
-    what <- switch(kind, vector = "a numeric vector",
-                   matrix = "a numeric matrix", list = "a list",
-                   object = "an R object other than NULL")
-    abort("`data` must be ", what, ", as `energy` was compiled to take ",
+  if (!energy_kinds[[kind]]$test(data)) {
+    abort("`data` must be ", energy_kinds[[kind]]$accepts,
+          ", as `energy` was compiled to take ",
           "(data = \"", kind, "\"), not ", describe(data), ".")
   }
   invisible()

@@ -72,7 +72,7 @@ samc_energy <- function(code, data = c("none", "vector", "matrix", "list",
     abort("`code` must be C++ source text, not ", describe(code), ".")
   }
   code <- paste(code, collapse = "\n")
-  data <- match_kind(data)
+  data <- match_kind(data, !missing(data))
   if (!requireNamespace("RcppArmadillo", quietly = TRUE)) {
     abort("samc_energy() needs the package RcppArmadillo to compile `code`.")
   }
@@ -89,29 +89,24 @@ samc_energy <- function(code, data = c("none", "vector", "matrix", "list",
                   code = code, value = env$varnholt_energy_value)
 }
 
-match_kind <- function(data) {
-  if (identical(data, data_kinds)) return("none")
-  if (!is.character(data) || length(data) != 1 || !data %in% data_kinds) {
+# The kind named by `data`; the first kind when `data` is left at its
+# default (the list of kinds in the signature).
+match_kind <- function(data, given) {
+  if (!given) return(compiled_kinds[1])
+  if (!is.character(data) || length(data) != 1 || !data %in% compiled_kinds) {
     abort("`data` must be one of ",
-          paste0("\"", data_kinds, "\"", collapse = ", "), ", not ",
+          paste0("\"", compiled_kinds, "\"", collapse = ", "), ", not ",
           describe(data), ".")
   }
   data
 }
 
-pointer_types <- c(none = "fptr_type0", vector = "fptr_type1",
-                   matrix = "fptr_type2", list = "fptr_type3",
-                   object = "fptr_sexpdata")
-
-data_types <- c(vector = "arma::vec", matrix = "arma::mat",
-                list = "Rcpp::List", object = "SEXP")
-
 # The user's code between the header and two exported functions: one makes
 # the external pointer, the other evaluates the energy from R.
 energy_source <- function(code, data, name) {
-  type <- pointer_types[[data]]
+  type <- energy_kinds[[data]]$pointer
   params <- if (data == "none") "arma::vec x" else
-    paste0("arma::vec x, ", data_types[[data]], " data")
+    paste0("arma::vec x, ", energy_kinds[[data]]$data_type, " data")
   call <- if (data == "none") "x" else "x, data"
   paste(
     "// [[Rcpp::depends(RcppArmadillo)]]",

@@ -1,8 +1,6 @@
-// Rcpp and RcppArmadillo as every Varnholt source includes them. Rcpp's
-// routine lookup casts between function pointer types, which -Wextra
-// reports inside Rcpp's own header as -Wcast-function-type; that diagnostic
-// is not ours to fix, and `make warnings` lists it apart from the package's
-// own warnings.
+// Rcpp and RcppArmadillo as every Varnholt source and header includes them,
+// so that the order of the two is the same everywhere (RcppArmadillo must
+// come before Rcpp).
 #ifndef VARNHOLT_RCPP_H
 #define VARNHOLT_RCPP_H
 

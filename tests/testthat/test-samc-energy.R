@@ -181,3 +181,8 @@ test_that("samc_energy() compiles with the package loaded from a library off .li
   expect_identical(res$value, 5)
   expect_identical(res$visits, 200)
 })
+
+test_that("the kinds samc_energy() lists are the kinds samc() runs", {
+  expect_identical(eval(formals(samc_energy)$data), Varnholt:::compiled_kinds)
+  expect_setequal(names(Varnholt:::energy_kinds), c("R", Varnholt:::compiled_kinds))
+})
