@@ -204,9 +204,13 @@ SEXP allocate_or_refuse(const run_arguments& r, double kept, int nv,
 
 // The states kept by iterations first_iteration + 1 ... first_iteration +
 // niter (counted from 1): those whose number is a multiple of thin.
+// Counted in integers: in doubles, a quotient near 2^53 can round up, and
+// the run would keep one state more than was allocated.
 double kept_states(const run_arguments& r) {
-  return std::floor((r.first_iteration + r.niter) / r.thin) -
-         std::floor(r.first_iteration / r.thin);
+  const long long first = static_cast<long long>(r.first_iteration);
+  const long long last = first + static_cast<long long>(r.niter);
+  const long long thin = static_cast<long long>(r.thin);
+  return static_cast<double>(last / thin - first / thin);
 }
 
 kept_output allocate_output(const run_arguments& r) {
@@ -306,10 +310,13 @@ struct kept_recorder {
 
   // The iteration of this run (counted from 1) at which the trace's p-th
   // point (from 1) is taken: evenly spread, the last one at the end.
+  // ceil(niter * p / points), in integers that cannot overflow.
   long long trace_iteration(R_xlen_t p) const {
     if (out.points == 0) return -1;
-    return static_cast<long long>(
-        std::ceil(args.niter * static_cast<double>(p) / out.points));
+    const long long niter = static_cast<long long>(args.niter);
+    const long long points = out.points;
+    const long long rest = (niter % points) * p;
+    return niter / points * p + (rest + points - 1) / points;
   }
 
   void keep(long long i, const arma::vec& x, double energy, arma::uword cell,

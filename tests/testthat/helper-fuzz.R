@@ -442,7 +442,7 @@ fuzz_run_problem <- function(args, value) {
   nv <- length(args$init)
   partition <- suppressWarnings(as.double(args$partition))
   cells <- length(partition) - 1
-  kept <- floor((first + niter) / thin) - floor(first / thin)
+  kept <- (first + niter) %/% thin - first %/% thin
   points <- min(args$trace_points, niter)
   fields <- c("samples", "energy", "cell", "frequency", "theta", "moves", "trace",
               "trace_iteration", "state", "state_energy", "state_cell")

@@ -206,3 +206,19 @@ test_that("a box given as rows lower and upper, and a named start, are read as m
                   progress = FALSE)
   expect_identical(unname(by_name$samples), unname(by_rows$samples))
 })
+
+test_that("the kept states and checkpoints are counted exactly at iteration counts near 2^53", {
+  run_from <- function(first, thin, niter = 10) {
+    .Call("_Varnholt_samc_run", function(x) sum(x^2), 0L, NULL, 0:8, cbind(c(-2, -2), c(2, 2)),
+          1, niter, rep(1 / 8, 8), 10, 0.6, c(0.5, 0.5), cbind(rep(-Inf, 8), rep(Inf, 8)),
+          c(0, 0), rep(0, 8), first, thin, 7, FALSE, c("x1", "x2"), PACKAGE = "Varnholt")
+  }
+  for (case in list(c(2^53 - 10, 3), c(2^53 - 10, 7), c(2^53 - 11, 1), c(2^52 + 1, 2))) {
+    first <- case[1]
+    thin <- case[2]
+    res <- run_from(first, thin)
+    expect_identical(nrow(res$samples), as.integer((first + 10) %/% thin - first %/% thin),
+                     label = paste(first, thin))
+    expect_identical(res$trace_iteration, first + ceiling(10 * (1:7) / 7))
+  }
+})
