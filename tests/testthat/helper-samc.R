@@ -39,20 +39,6 @@ scripted_energy <- function(script) {
 
 energy_calls <- function(f) attr(f, "calls")()
 
-# The error an expression raises, with the text it printed on R's error
-# console.
-caught_error <- function(expr) {
-  printed <- NULL
-  err <- NULL
-  printed <- utils::capture.output(
-    err <- tryCatch(expr, error = function(e) e),
-    type = "message"
-  )
-  expect_s3_class(err, "error")
-  list(message = conditionMessage(err), class = class(err),
-       printed = paste(printed, collapse = "\n"))
-}
-
 # Most tests make runs too short to converge on purpose; the tests of the
 # convergence warning turn it on again (local_convergence_warnings()).
 options(Varnholt.warn_unconverged = FALSE)

@@ -5,25 +5,12 @@ rsa <- function(data, ncols, nobs, subsize, t0, niter, burnin = 0L) {
 
 rsa_native <- function() compile_native("native-rsa.cpp")
 
-# A failing call's message and the "error: ..." lines it printed on the
-# error console (the matrix library prints one before each of its errors).
-failure_of <- function(expr) {
-  err <- NULL
-  printed <- capture.output(
-    err <- tryCatch(expr, error = identity),
-    type = "message"
-  )
-  expect_s3_class(err, "error")
-  list(message = conditionMessage(err), class = class(err),
-       printed = grep("^error: ", printed, value = TRUE))
-}
-
 # Expects the message; a matrix-library error must also have printed exactly
-# that message, and nothing else.
+# that message, and nothing else, as its "error: ..." lines.
 expect_failure_text <- function(expr, message, printed) {
-  f <- failure_of(expr)
+  f <- caught_error(expr)
   expect_identical(f$message, message)
-  expect_identical(f$printed,
+  expect_identical(f$errors,
                    if (printed) paste("error:", message) else character(0))
   invisible(f)
 }
@@ -286,7 +273,7 @@ test_that("arguments are converted from the last to the first", {
     } else {
       sprintf("Expecting a single value: [extent=%d].", k)
     }
-    f <- failure_of(do.call(rsa, args))
+    f <- caught_error(do.call(rsa, args))
     expect_identical(f$message, expected)
   }
 })
@@ -333,7 +320,7 @@ test_that("an iteration that never passes its tests ends after the cap", {
   d <- small_data(3)
   d[, 3] <- 1e8
   set.seed(1)
-  f <- failure_of(rsa(as.vector(d), 4L, 3L, 2L, 10L, 5L))
+  f <- caught_error(rsa(as.vector(d), 4L, 3L, 2L, 10L, 5L))
   expect_identical(f$message, paste(
     "RSAarma: iteration 1 was truncated more than 10000 times in a row;",
     "no step passes the length and box tests"))
