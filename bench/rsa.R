@@ -5,7 +5,7 @@
 # Run after `make install`:  R_LIBS=build/lib Rscript bench/rsa.R
 library(Varnholt)
 
-rsa <- function(data, ncols, nobs, subsize, t0, niter, burnin = 0L) {
+rsa_arma <- function(data, ncols, nobs, subsize, t0, niter, burnin = 0L) {
   .Call("_Varnholt_RSAarma", data, ncols, nobs, subsize, t0, niter, burnin,
         PACKAGE = "Varnholt")
 }
@@ -40,7 +40,7 @@ simulate <- function(n, tile = 1000) {
 timed_rsa <- function(d, subsize, t0, niter) {
   seed <- .Random.seed
   elapsed <- system.time(
-    fit <- rsa(as.vector(as.matrix(d)), ncol(d), nrow(d), subsize, t0, niter)
+    fit <- rsa_arma(as.vector(as.matrix(d)), ncol(d), nrow(d), subsize, t0, niter)
   )[["elapsed"]]
   after <- runif(1)
   .Random.seed <<- seed
