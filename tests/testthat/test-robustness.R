@@ -1,5 +1,6 @@
 # Faults that the fuzz test (test-fuzz.R) found, one test each.
-fuzz_energies <- compile_native("native-fuzz.cpp")
+source(test_path("fuzz", "harness.R"), local = TRUE)
+fuzz_energies <- compile_native(file.path("fuzz", "native-fuzz.cpp"))
 
 run_type3 <- function(data, niter = 3L) {
   args <- c(list(fuzz_energies$fuzz_energy("list_length")), unname(samc_args(niter = niter)[-1]),

@@ -5,7 +5,7 @@
 # replace one argument (and, in the mixed cases, two or three) by values of
 # the kinds an R user passes by mistake.
 # fuzz_check() makes one call and says what is wrong with its outcome; the
-# calls run in child R processes (fuzz-worker.R) so that a crash or a hang is
+# calls run in child R processes (worker.R) so that a crash or a hang is
 # seen by the parent (fuzz_run()) instead of ending it.
 
 fuzz_entry_args <- function(energies) {
@@ -602,7 +602,7 @@ fuzz_start <- function(test_dir, todo, cache_dir, set = "all") {
   command <- paste(
     "echo $$ >", shQuote(pid_file), "; exec env", paste0("R_LIBS=", shQuote(libs)),
     if (nzchar(preload)) paste0("LD_PRELOAD=", shQuote(preload)),
-    shQuote(rscript), shQuote(file.path(test_dir, "fuzz-worker.R")),
+    shQuote(rscript), shQuote(file.path(test_dir, "fuzz", "worker.R")),
     shQuote(test_dir), shQuote(paste0(progress, ".todo")), shQuote(progress), shQuote(cache_dir),
     shQuote(set), shQuote(getNamespaceInfo("Varnholt", "path")), ">",
     shQuote(paste0(progress, ".out")), "2>&1"
