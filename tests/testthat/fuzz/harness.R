@@ -497,20 +497,6 @@ fuzz_least_draws <- function(entry, args) {
   0
 }
 
-# How many uniforms lie between the generator state before a call and the
-# one after it, found by matching the next draws after the call in the
-# stream that starts at the state before; NA if they are not in it.
-fuzz_draws_made <- function(stream, after_draws) {
-  n <- length(after_draws)
-  hits <- which(stream == after_draws[1])
-  for (h in hits) {
-    if (h + n - 1 <= length(stream) && all(stream[h:(h + n - 1)] == after_draws)) {
-      return(h - 1)
-    }
-  }
-  NA
-}
-
 # Makes one call from the generator state `seed` and returns its outcome and
 # the list of what is wrong with it (empty when nothing is). How long the
 # call took is recorded but never judged: a slow call on a busy machine is
@@ -546,7 +532,7 @@ fuzz_check <- function(case, seed, stream) {
   problems <- character()
   unchanged <- mapply(identical, copies, args)
   if (!all(unchanged)) problems <- c(problems, paste("changed", paste(names(args)[!unchanged], collapse = ",")))
-  draws <- if (identical(after, seed)) 0 else fuzz_draws_made(stream, next_draws)
+  draws <- if (identical(after, seed)) 0 else stream_draws_made(stream, next_draws)
   if (is.na(draws)) problems <- c(problems, "random state after the call is not a state of the stream")
   message <- NA_character_
   if (outcome$kind == "value") {
