@@ -8,8 +8,9 @@ axis <- native$call_get_gridvec(0, 1, 200)
 points <- matrix(runif(2 * 100000), 2)
 H <- matrix(c(2e-5, 5e-6, 5e-6, 3e-5), 2)
 
-fast_time <- best_time(fast <- native$call_evalcsamc_ks2(axis, axis, points, H))
-reference_time <- best_time(
+fast_time <- elapsed_time(fast <- native$call_evalcsamc_ks2(axis, axis, points, H),
+                          reps = 5)
+reference_time <- elapsed_time(
   reference <- native$kernel_table_by_node(axis, axis, points, H),
   reps = 1
 )

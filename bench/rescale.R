@@ -18,10 +18,10 @@ duplicate <- function(m) {
   m[1] <- 0  # forces R to copy m
   m
 }
-r_hori <- best_time(.Call(hori2, X), reps)
-r_vert <- best_time(.Call(vert2, X), reps)
-r_copy_wide <- best_time(duplicate(wide), reps)
-r_copy_tall <- best_time(duplicate(tall), reps)
+r_hori <- elapsed_time(.Call(hori2, X), reps)
+r_vert <- elapsed_time(.Call(vert2, X), reps)
+r_copy_wide <- elapsed_time(duplicate(wide), reps)
+r_copy_tall <- elapsed_time(duplicate(tall), reps)
 
 report <- function(label, took, copy) {
   cat(sprintf("  %-22s %7.1f ms   copy %7.1f ms   ratio %4.2f (target <= 3)\n",

@@ -3,9 +3,9 @@
 # nlme::gls beside an RSA fit of the same data.
 #
 # Run after `make install`:  R_LIBS=build/lib Rscript bench/rsa.R
-library(Varnholt)
+source("bench/support/helpers.R")
 
-rsa <- function(data, ncols, nobs, subsize, t0, niter, burnin = 0L) {
+rsa_arma <- function(data, ncols, nobs, subsize, t0, niter, burnin = 0L) {
   .Call("_Varnholt_RSAarma", data, ncols, nobs, subsize, t0, niter, burnin,
         PACKAGE = "Varnholt")
 }
@@ -39,9 +39,9 @@ simulate <- function(n, tile = 1000) {
 # values and subsize per attempt.
 timed_rsa <- function(d, subsize, t0, niter) {
   seed <- .Random.seed
-  elapsed <- system.time(
-    fit <- rsa(as.vector(as.matrix(d)), ncol(d), nrow(d), subsize, t0, niter)
-  )[["elapsed"]]
+  elapsed <- elapsed_time(
+    fit <- rsa_arma(as.vector(as.matrix(d)), ncol(d), nrow(d), subsize, t0, niter)
+  )
   after <- runif(1)
   .Random.seed <<- seed
   used <- match(after, runif(10 * niter * (subsize + ncol(d) + 1))) - 1
@@ -56,7 +56,7 @@ d5 <- simulate(5000)
 r <- timed_rsa(d5, 200L, 50L, 200L)
 S <- covariance(as.matrix(d5[sample(5000, 200), 1:2]), truth$phi,
                 truth$sigmasq, truth$tausq)
-solve_elapsed <- system.time(for (i in 1:200) solve(S))[["elapsed"]]
+solve_elapsed <- elapsed_time(for (i in 1:200) solve(S))
 rsa_ms <- 1000 * r$elapsed / 200
 solve_ms <- 1000 * solve_elapsed / 200
 cat(sprintf("RSA:     %.2f ms per iteration, %g truncation(s)\n", rsa_ms,
@@ -68,10 +68,10 @@ cat("\n== Full-data ML (nlme::gls) vs RSA, 1000 observations\n")
 set.seed(2)
 d1 <- simulate(1000)
 cat("fitting nlme::gls (about two minutes with the reference BLAS) ...\n")
-gls_elapsed <- system.time(
+gls_elapsed <- elapsed_time(
   g <- nlme::gls(y ~ x, data = d1, method = "ML",
                  correlation = nlme::corExp(form = ~ sx + sy, nugget = TRUE))
-)[["elapsed"]]
+)
 cs <- coef(g$modelStruct$corStruct, unconstrained = FALSE)
 total <- g$sigma^2
 gls_est <- c(coef(g), cs[["range"]], total * (1 - cs[["nugget"]]),

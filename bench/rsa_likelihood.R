@@ -95,7 +95,7 @@ run_rsa <- function(set) {
 }
 
 timed <- function(expr) {
-  elapsed <- system.time(value <- expr, gcFirst = TRUE)[["elapsed"]]
+  elapsed <- elapsed_time(value <- expr)
   list(value = value, elapsed = elapsed)
 }
 

@@ -24,21 +24,19 @@ run <- function(chains) {
   samc(energy, domain = rbind(c(-5, 5), c(-5, 5)), partition = 0:12,
        niter = niter, init = c(-3, -3), thin = 100, chains = chains)
 }
-elapsed <- function(expr) system.time(expr)[["elapsed"]]
-
 cat(sprintf("cores: %d; iterations per chain: %g (every 100th state kept)\n",
             parallel::detectCores(), niter))
 plan(multisession, workers = 4)
 set.seed(1)
-first <- elapsed(run(4))
+first <- elapsed_time(run(4))
 cat(sprintf("first 4-chain run (starts the workers and compiles the energy on each): %.2f s\n",
             first))
 pairs <- t(vapply(1:3, function(rep) {
   set.seed(rep)
-  four <- elapsed(run(4))
+  four <- elapsed_time(run(4))
   set.seed(rep)
   # One chain without `chains` runs in this session, whatever the plan.
-  one <- elapsed(run(NULL))
+  one <- elapsed_time(run(NULL))
   c(four = four, one = one)
 }, numeric(2)))
 plan(sequential)

@@ -7,7 +7,7 @@
 # same state of the machine: the times are the best of 15 repetitions, and
 # the ratio of each adjacent pair is printed as well (its median), which
 # holds up better on a machine whose speed drifts.
-library(Varnholt)
+source("bench/support/helpers.R")
 
 env <- new.env()
 Rcpp::sourceCpp(file.path("bench", "samc_compiled.cpp"), env = env, cacheDir = file.path(tempdir(), "bench-cache"))
@@ -29,21 +29,19 @@ run <- function(entry, energy, niter) {
   do.call(.Call, c(list(entry, energy), args, PACKAGE = "Varnholt"))
 }
 
-elapsed <- function(f) system.time(f())[["elapsed"]]
-best_time <- function(f, reps = 5) min(vapply(seq_len(reps), function(i) elapsed(f), 0))
 
 fptr <- env$four_minima_energy()
 n <- 1000000L
 set.seed(1)
 invisible(run("_Varnholt_exec_samcfast_type0", fptr, 1000L))
 times <- vapply(seq_len(15), function(i) {
-  c(compiled = elapsed(function() run("_Varnholt_exec_samcfast_type0", fptr, n)),
-    floor = elapsed(function() env$bare_loop(fptr, n)))
+  c(compiled = elapsed_time(run("_Varnholt_exec_samcfast_type0", fptr, n)),
+    floor = elapsed_time(env$bare_loop(fptr, n)))
 }, c(compiled = 0, floor = 0))
 t_compiled <- min(times["compiled", ])
 t_floor <- min(times["floor", ])
 n_interp <- 50000L
-t_interp <- best_time(function() run("_Varnholt_exec_SAMC", four_minima, n_interp), reps = 3)
+t_interp <- elapsed_time(run("_Varnholt_exec_SAMC", four_minima, n_interp), reps = 3)
 
 ns <- function(t, iters) 1e9 * t / iters
 cat(sprintf("compiled SAMC (type0), %d iterations: %7.1f ns/iteration\n", n, ns(t_compiled, n)))

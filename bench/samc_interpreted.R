@@ -5,7 +5,7 @@
 # figures are the medians of five repetitions. Two energies: one with four
 # separated minima, and a very cheap one, where the run's own overhead
 # shows most.
-library(Varnholt)
+source("bench/support/helpers.R")
 
 centres <- rbind(c(-3, -3), c(-3, 3), c(3, -3), c(3, 3))
 four_minima <- function(x) {
@@ -29,7 +29,7 @@ plain_calls <- function(energy_fn) {
 }
 
 median_time <- function(f, reps = 5) {
-  median(vapply(seq_len(reps), function(i) system.time(f())[["elapsed"]], 0))
+  elapsed_time(f(), reps, summary = stats::median)
 }
 
 report <- function(label, energy_fn) {

@@ -28,13 +28,13 @@
 # The two contenders of each timing alternate, 15 pairs (9 for the R
 # energy); the best time of each and the median ratio of adjacent pairs
 # are printed.
-library(Varnholt)
+source("bench/support/helpers.R")
 
 env <- new.env()
 Rcpp::sourceCpp(file.path("bench", "samc_compiled.cpp"), env = env,
                 cacheDir = file.path(tempdir(), "bench-cache"))
 
-elapsed <- function(f) system.time(f(), gcFirst = TRUE)[["elapsed"]]
+elapsed <- function(f) elapsed_time(f())
 
 # Alternating pairs of timings; returns the best of each and the median of
 # the pairwise ratios a / b.

@@ -12,11 +12,13 @@ compile_against_varnholt <- function(file) {
   env
 }
 
-# Best elapsed time in seconds of reps evaluations of expr.
-best_time <- function(expr, reps = 5) {
+# The timer of every benchmark: the elapsed seconds of evaluating expr in
+# the caller's frame, each time after a garbage collection; with reps
+# evaluations, the summary of their times (by default the best).
+elapsed_time <- function(expr, reps = 1, summary = min) {
   expr <- substitute(expr)
   frame <- parent.frame()
-  min(vapply(seq_len(reps), function(i) {
+  summary(vapply(seq_len(reps), function(i) {
     system.time(eval(expr, frame), gcFirst = TRUE)[["elapsed"]]
   }, numeric(1)))
 }

@@ -8,17 +8,27 @@ with_console <- function(expr) {
   list(value = value, console = lines)
 }
 
-# expr fails with exactly message, raised as a C++ exception of class kind,
-# after printing "error: <message>" on R's error console.
-expect_native_error <- function(expr, message, kind) {
+# The error expr raises (it must raise one), with what it printed on R's
+# error console meanwhile: the lines as written (console), the same joined
+# into one text (printed), and those of the form "error: <msg>" (errors).
+caught_error <- function(expr) {
   err <- NULL
   lines <- utils::capture.output(
     err <- tryCatch(expr, error = identity),
     type = "message"
   )
   expect_s3_class(err, "error")
-  expect_identical(conditionMessage(err), message)
-  expect_s3_class(err, kind)
-  expect_true(paste0("error: ", message) %in% lines,
-              info = paste(lines, collapse = "\n"))
+  list(condition = err, message = conditionMessage(err), class = class(err),
+       console = lines, printed = paste(lines, collapse = "\n"),
+       errors = grep("^error: ", lines, value = TRUE))
+}
+
+# expr fails with exactly message, raised as a C++ exception of class kind,
+# after printing "error: <message>" on R's error console.
+expect_native_error <- function(expr, message, kind) {
+  err <- caught_error(expr)
+  expect_identical(err$message, message)
+  expect_s3_class(err$condition, kind)
+  expect_true(paste0("error: ", message) %in% err$console,
+              info = paste(err$console, collapse = "\n"))
 }

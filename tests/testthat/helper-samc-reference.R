@@ -160,7 +160,7 @@ compiled_entry <- c(
 
 # The data of each compiled kind for a state of nv coordinates, and the R
 # function that computes the same energy as the compiled one, operation for
-# operation (native-samc-reference.cpp).
+# operation (native-energies.cpp).
 kind_data <- function(kind, nv) {
   switch(kind,
     type0 = NULL,

@@ -39,18 +39,18 @@ scripted_energy <- function(script) {
 
 energy_calls <- function(f) attr(f, "calls")()
 
-# The error an expression raises, with the text it printed on R's error
-# console.
-caught_error <- function(expr) {
-  printed <- NULL
-  err <- NULL
-  printed <- utils::capture.output(
-    err <- tryCatch(expr, error = function(e) e),
-    type = "message"
-  )
-  expect_s3_class(err, "error")
-  list(message = conditionMessage(err), class = class(err),
-       printed = paste(printed, collapse = "\n"))
+# How many uniforms lie between the generator state before a call and the
+# one after it, found by matching the next draws after the call in the
+# stream that starts at the state before; NA if they are not in it.
+stream_draws_made <- function(stream, after_draws) {
+  n <- length(after_draws)
+  hits <- which(stream == after_draws[1])
+  for (h in hits) {
+    if (h + n - 1 <= length(stream) && all(stream[h:(h + n - 1)] == after_draws)) {
+      return(h - 1)
+    }
+  }
+  NA
 }
 
 # Most tests make runs too short to converge on purpose; the tests of the

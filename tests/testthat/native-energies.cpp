@@ -1,7 +1,16 @@
-// Compiled energy functions of the five kinds, as users build them.
-// [[Rcpp::depends(RcppArmadillo)]]
+// Compiled energy functions for the tests of the SAMC entries.
+//
+// compiled_energy(): energies of the five kinds as users build them, and
+// ones with unusual return values, all counting their calls.
+// reference_energy(): energies that read their data, for the comparison of
+// the cores with the plain-R run, and targets with known cell masses. Each
+// sum is accumulated in coordinate order, one square at a time, so that the
+// R versions in the tests give bit-identical energies.
+// [[Rcpp::depends(RcppArmadillo, Varnholt)]]
 #include <varnholt_samc.h>
 
+#include <algorithm>
+#include <cmath>
 #include <stdexcept>
 
 static int calls = 0;
@@ -91,6 +100,88 @@ static SEXP r_error(arma::vec) {
   return Rcpp::wrap(0.5);
 }
 
+// --- reference energies and targets ---
+
+// sum_k (x_k - 0.5)^2: no data.
+static SEXP bowl_type0(arma::vec x) {
+  double e = 0;
+  for (arma::uword k = 0; k < x.n_elem; ++k) {
+    const double d = x(k) - 0.5;
+    e += d * d;
+  }
+  return Rcpp::wrap(e);
+}
+
+// sum_k (x_k - c_k)^2 with the centre c as data vector.
+static SEXP bowl_type1(arma::vec x, arma::vec centre) {
+  double e = 0;
+  for (arma::uword k = 0; k < x.n_elem; ++k) {
+    const double d = x(k) - centre(k);
+    e += d * d;
+  }
+  return Rcpp::wrap(e);
+}
+
+// sum_k w_k (x_k - c_k)^2 with the centres in column 0 and the weights in
+// column 1 of the data matrix.
+static SEXP bowl_type2(arma::vec x, arma::mat data) {
+  double e = 0;
+  for (arma::uword k = 0; k < x.n_elem; ++k) {
+    const double d = x(k) - data(k, 0);
+    e += data(k, 1) * (d * d);
+  }
+  return Rcpp::wrap(e);
+}
+
+// scale * sum_k (x_k - c_k)^2 with list(centre = c, scale = s).
+static SEXP bowl_type3(arma::vec x, Rcpp::List data) {
+  const Rcpp::NumericVector centre = data["centre"];
+  const double scale = Rcpp::as<double>(data["scale"]);
+  double e = 0;
+  for (arma::uword k = 0; k < x.n_elem; ++k) {
+    const double d = x(k) - centre[k];
+    e += d * d;
+  }
+  return Rcpp::wrap(scale * e);
+}
+
+// min(sum_k (x_k - c_k)^2, cap) with the numeric vector c(c_1 ... c_nv, cap).
+static SEXP capped_bowl_sexpdata(arma::vec x, SEXP data) {
+  const double* v = REAL(data);
+  double e = 0;
+  for (arma::uword k = 0; k < x.n_elem; ++k) {
+    const double d = x(k) - v[k];
+    e += d * d;
+  }
+  return Rcpp::wrap(std::min(e, v[x.n_elem]));
+}
+
+// min(|x|^2 / 2, cap) with the cap as data vector.
+static SEXP capped_gaussian_type1(arma::vec x, arma::vec cap) {
+  double e = 0;
+  for (arma::uword k = 0; k < x.n_elem; ++k) e += x(k) * x(k);
+  return Rcpp::wrap(std::min(0.5 * e, cap(0)));
+}
+
+// Four narrow wells at (+-3, +-3), capped at 12.
+static SEXP four_minima_type0(arma::vec x) {
+  static const double centres[4][2] = {{-3, -3}, {-3, 3}, {3, -3}, {3, 3}};
+  double bumps = 0;
+  for (const auto& c : centres) {
+    const double d2 = (x(0) - c[0]) * (x(0) - c[0]) + (x(1) - c[1]) * (x(1) - c[1]);
+    bumps += std::exp(-d2 / (2 * 0.4 * 0.4));
+  }
+  return Rcpp::wrap(std::min(-std::log(bumps), 12.0));
+}
+
+// A bowl whose eleventh call reads past the end of its state: the matrix
+// library's own index error, raised inside the energy function.
+static SEXP fails_late_type0(arma::vec x) {
+  static int late_calls = 0;
+  if (++late_calls > 10) return Rcpp::wrap(x(x.n_elem + 3));
+  return Rcpp::wrap(arma::dot(x, x));
+}
+
 template <typename F>
 static SEXP pointer_to(F f) {
   return Rcpp::XPtr<F>(new F(f));
@@ -127,4 +218,17 @@ SEXP tagged_energy_pointer(SEXP tag, SEXP prot) {
 // [[Rcpp::export]]
 Rcpp::List pointer_tag_and_protected(SEXP p) {
   return Rcpp::List::create(R_ExternalPtrTag(p), R_ExternalPtrProtected(p));
+}
+
+// [[Rcpp::export]]
+SEXP reference_energy(std::string kind) {
+  if (kind == "type0") return pointer_to<fptr_type0>(&bowl_type0);
+  if (kind == "type1") return pointer_to<fptr_type1>(&bowl_type1);
+  if (kind == "type2") return pointer_to<fptr_type2>(&bowl_type2);
+  if (kind == "type3") return pointer_to<fptr_type3>(&bowl_type3);
+  if (kind == "sexpdata") return pointer_to<fptr_sexpdata>(&capped_bowl_sexpdata);
+  if (kind == "capped_gaussian") return pointer_to<fptr_type1>(&capped_gaussian_type1);
+  if (kind == "four_minima") return pointer_to<fptr_type0>(&four_minima_type0);
+  if (kind == "fails_late") return pointer_to<fptr_type0>(&fails_late_type0);
+  Rcpp::stop("unknown kind");
 }

@@ -1,10 +1,13 @@
 # Every routine, every argument, values of every kind: each call returns a
 # well-formed result or raises an R error, in child processes so that a
-# crash or a hang is seen.
+# crash or a hang is seen. The harness lives in fuzz/, where testthat does
+# not source it for every test file.
+source(test_path("fuzz", "harness.R"), local = TRUE)
+
 test_that("no argument crashes, hangs, corrupts or goes unreported", {
   test_dir <- normalizePath(test_path("."))
   cache_dir <- file.path(tempdir(), "fuzz-cache")
-  energies <- fuzz_compile_energies(file.path(test_dir, "native-fuzz.cpp"), cache_dir)
+  energies <- fuzz_compile_energies(file.path(test_dir, "fuzz", "native-fuzz.cpp"), cache_dir)
   cases <- fuzz_cases(energies)
   labels <- vapply(cases, `[[`, "", "label")
   workers <- as.integer(Sys.getenv("FUZZ_WORKERS", min(8L, parallel::detectCores())))

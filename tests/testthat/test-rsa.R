@@ -1,29 +1,16 @@
-rsa <- function(data, ncols, nobs, subsize, t0, niter, burnin = 0L) {
+rsa_arma <- function(data, ncols, nobs, subsize, t0, niter, burnin = 0L) {
   .Call("_Varnholt_RSAarma", data, ncols, nobs, subsize, t0, niter, burnin,
         PACKAGE = "Varnholt")
 }
 
 rsa_native <- function() compile_native("native-rsa.cpp")
 
-# A failing call's message and the "error: ..." lines it printed on the
-# error console (the matrix library prints one before each of its errors).
-failure_of <- function(expr) {
-  err <- NULL
-  printed <- capture.output(
-    err <- tryCatch(expr, error = identity),
-    type = "message"
-  )
-  expect_s3_class(err, "error")
-  list(message = conditionMessage(err), class = class(err),
-       printed = grep("^error: ", printed, value = TRUE))
-}
-
 # Expects the message; a matrix-library error must also have printed exactly
-# that message, and nothing else.
+# that message, and nothing else, as its "error: ..." lines.
 expect_failure_text <- function(expr, message, printed) {
-  f <- failure_of(expr)
+  f <- caught_error(expr)
   expect_identical(f$message, message)
-  expect_identical(f$printed,
+  expect_identical(f$errors,
                    if (printed) paste("error:", message) else character(0))
   invisible(f)
 }
@@ -138,7 +125,7 @@ test_that("the result is pbeta as a column matrix and three positive scalars", {
   for (ncov in 0:2) {
     d <- small_data(30, ncov)
     set.seed(1)
-    r <- rsa(as.vector(d), ncol(d), nrow(d), 10L, 5L, 20L)
+    r <- rsa_arma(as.vector(d), ncol(d), nrow(d), 10L, 5L, 20L)
     expect_identical(names(r), c("pbeta", "pPhi", "pSigmasq", "pTausq"))
     expect_true(is.matrix(r$pbeta) && is.double(r$pbeta))
     expect_identical(dim(r$pbeta), c(ncov + 1L, 1L))
@@ -152,7 +139,7 @@ test_that("the same seed gives the same list, another seed another one", {
   d <- small_data(60)
   run <- function(seed) {
     set.seed(seed)
-    rsa(as.vector(d), 4L, 60L, 15L, 10L, 40L, 20L)
+    rsa_arma(as.vector(d), 4L, 60L, 15L, 10L, 40L, 20L)
   }
   expect_identical(run(8), run(8))
   expect_false(identical(run(8), run(9)))
@@ -163,7 +150,7 @@ test_that("with t0 = 0 the result is the first starting values", {
   niter <- 3L
   m <- 6L
   set.seed(21)
-  r <- rsa(as.vector(d), 5L, 20L, m, 0L, niter)
+  r <- rsa_arma(as.vector(d), 5L, 20L, m, 0L, niter)
   after <- runif(1)
 
   set.seed(21)
@@ -195,7 +182,7 @@ test_that("one iteration with m = N steps along 0.01 times the log-scale gradien
   }
 
   set.seed(12)
-  fit <- rsa(as.vector(d), 4L, 40L, 40L, 1L, 1L)
+  fit <- rsa_arma(as.vector(d), 4L, 40L, 40L, 1L, 1L)
   set.seed(12)
   u <- runif(5)
   start <- c(-2 + 4 * u[1:2], 4 * u[3], -2 + 4 * u[4:5])
@@ -213,7 +200,7 @@ test_that("observations at one location are allowed", {
   d[2, 1:2] <- d[1, 1:2]
   d[5, 1:2] <- d[1, 1:2]
   set.seed(4)
-  r <- rsa(as.vector(d), 4L, 12L, 12L, 20L, 30L)
+  r <- rsa_arma(as.vector(d), 4L, 12L, 12L, 20L, 30L)
   expect_true(all(is.finite(unlist(r))))
 })
 
@@ -241,9 +228,9 @@ test_that("with m = N the estimates climb the full-data likelihood to its maximu
   data <- c(loc, y, x)
 
   set.seed(2)
-  start <- rsa(data, 4L, n, n, 0L, 1L)
+  start <- rsa_arma(data, 4L, n, n, 0L, 1L)
   set.seed(2)
-  fit <- rsa(data, 4L, n, n, 100L, 300L)
+  fit <- rsa_arma(data, 4L, n, n, 100L, 300L)
 
   best <- optim(c(truth$beta, log(unlist(truth[-1]))), function(p) {
     -loglik(p[1:2], exp(p[3]), exp(p[4]), exp(p[5]))
@@ -271,7 +258,7 @@ test_that("a NaN in the data reaches the result instead of restarting the run", 
     d <- small_data(12, seed = 7)
     d[3, case$column] <- NaN
     set.seed(3)
-    r <- rsa(as.vector(d), 4L, 12L, case$m, 10L, 60L)
+    r <- rsa_arma(as.vector(d), 4L, 12L, case$m, 10L, 60L)
     expect_true(all(is.nan(unlist(r))), label = case$what)
   }
 })
@@ -286,7 +273,7 @@ test_that("arguments are converted from the last to the first", {
     } else {
       sprintf("Expecting a single value: [extent=%d].", k)
     }
-    f <- failure_of(do.call(rsa, args))
+    f <- caught_error(do.call(rsa_arma, args))
     expect_identical(f$message, expected)
   }
 })
@@ -321,9 +308,9 @@ test_that("bad arguments fail with their messages", {
     args <- c(case$args, defaults[seq_along(defaults) > length(case$args) - 4])
     if (is.null(case$message)) {
       set.seed(1)
-      expect_silent(do.call(rsa, args))
+      expect_silent(do.call(rsa_arma, args))
     } else {
-      expect_failure_text(do.call(rsa, args), case$message,
+      expect_failure_text(do.call(rsa_arma, args), case$message,
                           printed = !isFALSE(case$printed))
     }
   }
@@ -333,7 +320,7 @@ test_that("an iteration that never passes its tests ends after the cap", {
   d <- small_data(3)
   d[, 3] <- 1e8
   set.seed(1)
-  f <- failure_of(rsa(as.vector(d), 4L, 3L, 2L, 10L, 5L))
+  f <- caught_error(rsa_arma(as.vector(d), 4L, 3L, 2L, 10L, 5L))
   expect_identical(f$message, paste(
     "RSAarma: iteration 1 was truncated more than 10000 times in a row;",
     "no step passes the length and box tests"))

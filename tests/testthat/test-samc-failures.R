@@ -197,3 +197,12 @@ test_that("routines can only be reached through the routine table", {
   expect_error(.Call("exec_SAMC", PACKAGE = "Varnholt"))
   expect_error(.Call("R_init_Varnholt", PACKAGE = "Varnholt"))
 })
+
+test_that("a hand-made error condition whose message is not text still gives its message", {
+  odd <- function(x) stop(structure(list(message = 42, call = NULL), class = c("error", "condition")))
+  err <- caught_error(exec_samc(samc_args(func = odd)))
+  expect_identical(err$message, "Evaluation error: 42.")
+  empty <- function(x) stop(structure(list(message = character(0), call = NULL),
+                                      class = c("error", "condition")))
+  expect_identical(caught_error(exec_samc(samc_args(func = empty)))$message, "Evaluation error: .")
+})

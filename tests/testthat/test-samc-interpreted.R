@@ -127,3 +127,31 @@ test_that("the caller's objects are left unchanged, also when coerced", {
   expect_identical(energy, 0:8)
   expect_identical(init, c(0L, 1L))
 })
+
+test_that("an R energy function that uses the generator continues the run's stream", {
+  # A function that draws, and one that calls a routine of this library
+  # (which opens the generator's scope itself), must neither restart the
+  # run's stream nor repeat their own draws.
+  drawn <- numeric()
+  drawing <- function(x) {
+    drawn <<- c(drawn, runif(1))
+    sum(x^2)
+  }
+  nested <- function(x) sum(.Call("_Varnholt_rescale_hori2", matrix(x, 1), PACKAGE = "Varnholt")[, c(1, 3)]^2)
+  set.seed(41)
+  plain <- exec_samc(samc_args(niter = 50L))
+  after_plain <- .Random.seed
+  set.seed(41)
+  expect_identical(exec_samc(samc_args(func = nested, niter = 50L)), plain)
+  expect_identical(.Random.seed, after_plain)
+
+  set.seed(41)
+  stream <- runif(10000)
+  set.seed(41)
+  res <- exec_samc(samc_args(func = drawing, niter = 50L))
+  expect_identical(sum(res$frequency), 50)
+  # One stream: the function's 51 draws and the run's own (at least two
+  # normals and one uniform per iteration) take distinct places in it.
+  expect_identical(drawn, stream[match(drawn, stream)])
+  expect_gte(stream_draws_made(stream, runif(4)), 51 + 50 * 3)
+})

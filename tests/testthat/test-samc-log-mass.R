@@ -1,10 +1,10 @@
 # SAMC's estimate of the log mass of each cell, theta_j + log(vecpi_j) up
 # to a constant, against targets whose cell masses are known exactly. Both
 # sides are compared as log-shares (normalised over the cells), so the
-# constant drops out. The energies are compiled (native-samc-reference.cpp)
+# constant drops out. The energies are compiled (native-energies.cpp)
 # so that long runs over many seeds stay short.
 
-targets <- compile_native("native-samc-reference.cpp")
+targets <- compile_native("native-energies.cpp")
 
 log_shares <- function(log_mass) log_mass - log(sum(exp(log_mass)))
 

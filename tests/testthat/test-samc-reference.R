@@ -2,7 +2,7 @@
 # same seed, same settings, and the same result to the last bit.
 
 blocks <- compile_native("native-samc-blocks.cpp")
-targets <- compile_native("native-samc-reference.cpp")
+targets <- compile_native("native-energies.cpp")
 
 # Settings of the runs. The partition of each run goes from 0 to the
 # largest energy at a corner of the box (every energy here is 0 or more and

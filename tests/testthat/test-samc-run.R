@@ -1,7 +1,7 @@
 # The run behind samc(): the registered samplers' chain, kept thinned, with
 # per-state energies and cells, a trace of the weights, and continuation.
 
-targets <- compile_native("native-samc-reference.cpp")
+targets <- compile_native("native-energies.cpp")
 
 interface_kind <- c(type0 = "none", type1 = "vector", type2 = "matrix",
                     type3 = "list", sexpdata = "object")

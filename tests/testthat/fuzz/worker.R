@@ -22,8 +22,8 @@ if (dir.exists(file.path(package_dir, "Meta"))) {
 }
 source(file.path(test_dir, "helper-samc.R"))
 source(file.path(test_dir, "helper-native.R"))
-source(file.path(test_dir, "helper-fuzz.R"))
-energies <- fuzz_compile_energies(file.path(test_dir, "native-fuzz.cpp"), cache_dir)
+source(file.path(test_dir, "fuzz", "harness.R"))
+energies <- fuzz_compile_energies(file.path(test_dir, "fuzz", "native-fuzz.cpp"), cache_dir)
 # Only this child's calls are kept: every other object on R's heap slows the
 # calls made under gctorture, each of whose allocations runs a full
 # collection.

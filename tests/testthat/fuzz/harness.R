@@ -5,13 +5,13 @@
 # replace one argument (and, in the mixed cases, two or three) by values of
 # the kinds an R user passes by mistake.
 # fuzz_check() makes one call and says what is wrong with its outcome; the
-# calls run in child R processes (fuzz-worker.R) so that a crash or a hang is
+# calls run in child R processes (worker.R) so that a crash or a hang is
 # seen by the parent (fuzz_run()) instead of ending it.
 
 fuzz_entry_args <- function(energies) {
-  samc <- samc_args(niter = 20L)
+  samc_base <- samc_args(niter = 20L)
   compiled <- function(kind, data) {
-    args <- c(list(fptr = energies$fuzz_energy(kind)), samc[-1])
+    args <- c(list(fptr = energies$fuzz_energy(kind)), samc_base[-1])
     if (!missing(data)) args$data <- data
     args
   }
@@ -21,15 +21,15 @@ fuzz_entry_args <- function(energies) {
   # The run behind samc(), on the problem of samc_args(), keeping every
   # second state from iteration 4 on and tracing the weights five times.
   run <- function(kind, func, data = NULL) {
-    list(func = func, kind = kind, data = data, partition = samc$energy,
-         domain = samc$domain, tau = samc$tau, niter = 20, vecpi = samc$vecpi,
-         t0 = samc$t0, xi = samc$xi, stepsize = samc$stepsize,
-         trange = samc$trange, init = samc$init, theta = rep(0, 8),
+    list(func = func, kind = kind, data = data, partition = samc_base$energy,
+         domain = samc_base$domain, tau = samc_base$tau, niter = 20, vecpi = samc_base$vecpi,
+         t0 = samc_base$t0, xi = samc_base$xi, stepsize = samc_base$stepsize,
+         trange = samc_base$trange, init = samc_base$init, theta = rep(0, 8),
          first_iteration = 3, thin = 2, trace_points = 5, progress = FALSE,
          names = c("x1", "x2"))
   }
   list(
-    "_Varnholt_exec_SAMC" = samc,
+    "_Varnholt_exec_SAMC" = samc_base,
     "_Varnholt_exec_samcfast_type0" = compiled("type0"),
     "_Varnholt_exec_samcfast_type1" = compiled("type1", c(1, 2)),
     "_Varnholt_exec_samcfast_type2" = compiled("type2", matrix(1, 2, 2)),
@@ -40,7 +40,7 @@ fuzz_entry_args <- function(energies) {
     "_Varnholt_RSAarma" = list(data = rsa_data, ncols = 4L, nobs = 12L,
                                subsize = 5L, t0 = 5L, niter = 20L,
                                burnin = 10L),
-    "_Varnholt_samc_run[R]" = run(0, samc$func),
+    "_Varnholt_samc_run[R]" = run(0, samc_base$func),
     "_Varnholt_samc_run[type0]" = run(1, energies$fuzz_energy("type0")),
     "_Varnholt_samc_run[type1]" = run(2, energies$fuzz_energy("type1"), c(1, 2)),
     "_Varnholt_samc_run[type2]" = run(3, energies$fuzz_energy("type2"), matrix(1, 2, 2)),
@@ -109,7 +109,7 @@ fuzz_values <- function(energies) {
 # Values that only make sense for particular arguments: shapes and ranges
 # that fit the type but not the problem.
 fuzz_special_values <- function(energies) {
-  samc <- list(
+  samc_values <- list(
     nv = list(three = 3L, zero_nv = 0L),
     energy = list(descending = rev(seq(0, 8)), one_bound = 4, gap = c(0, 1, 5, 2, 8),
                   narrow = c(0, 0.1), nan_bound = c(0, NaN, 8)),
@@ -130,7 +130,7 @@ fuzz_special_values <- function(energies) {
     init = list(outside_box = c(10, 10), short_init = 0, long_init = c(0, 0, 0),
                 energy_outside = c(2, 2), nan_init = c(NaN, 0))
   )
-  rsa <- list(
+  rsa_values <- list(
     data = list(short_data = runif(10), nan_data = rep(NaN, 48),
                 inf_data = c(rep(1, 36), rep(Inf, 12)),
                 same_location = c(rep(0.5, 24), rnorm(24)),
@@ -150,9 +150,9 @@ fuzz_special_values <- function(energies) {
   # The run shares the problem, so the shapes and ranges of the samplers'
   # arguments; its own take whole numbers (as doubles), weights and names.
   run <- c(
-    samc[c("domain", "tau", "vecpi", "t0", "xi", "stepsize", "trange", "init")],
+    samc_values[c("domain", "tau", "vecpi", "t0", "xi", "stepsize", "trange", "init")],
     list(
-      partition = c(samc$energy, list(integer_partition = 0:8)),
+      partition = c(samc_values$energy, list(integer_partition = 0:8)),
       kind = setNames(as.list(as.double(0:5)), paste0("kind_", 0:5)),
       niter = list(most_iterations = 2^53, beyond_most = 2^53 + 2, no_iterations = 0),
       theta = list(short_theta = c(0, 0), nan_theta = rep(NaN, 8), inf_theta = rep(Inf, 8),
@@ -207,7 +207,7 @@ fuzz_special_values <- function(energies) {
                  energies$fuzz_energy)
   names(fptr) <- paste0("energy_", c("null", "text", "list", "nan", "inf", "empty", "many",
                                      "environment", "r_error", "throws_std", "throws_int", "gc"))
-  list(samc = samc, rsa = rsa, rescale = rescale, run = run, func = func, fptr = fptr)
+  list(samc = samc_values, rsa = rsa_values, rescale = rescale, run = run, func = func, fptr = fptr)
 }
 
 fuzz_family <- function(entry) {
@@ -497,20 +497,6 @@ fuzz_least_draws <- function(entry, args) {
   0
 }
 
-# How many uniforms lie between the generator state before a call and the
-# one after it, found by matching the next draws after the call in the
-# stream that starts at the state before; NA if they are not in it.
-fuzz_draws_made <- function(stream, after_draws) {
-  n <- length(after_draws)
-  hits <- which(stream == after_draws[1])
-  for (h in hits) {
-    if (h + n - 1 <= length(stream) && all(stream[h:(h + n - 1)] == after_draws)) {
-      return(h - 1)
-    }
-  }
-  NA
-}
-
 # Makes one call from the generator state `seed` and returns its outcome and
 # the list of what is wrong with it (empty when nothing is). How long the
 # call took is recorded but never judged: a slow call on a busy machine is
@@ -546,7 +532,7 @@ fuzz_check <- function(case, seed, stream) {
   problems <- character()
   unchanged <- mapply(identical, copies, args)
   if (!all(unchanged)) problems <- c(problems, paste("changed", paste(names(args)[!unchanged], collapse = ",")))
-  draws <- if (identical(after, seed)) 0 else fuzz_draws_made(stream, next_draws)
+  draws <- if (identical(after, seed)) 0 else stream_draws_made(stream, next_draws)
   if (is.na(draws)) problems <- c(problems, "random state after the call is not a state of the stream")
   message <- NA_character_
   if (outcome$kind == "value") {
@@ -602,7 +588,7 @@ fuzz_start <- function(test_dir, todo, cache_dir, set = "all") {
   command <- paste(
     "echo $$ >", shQuote(pid_file), "; exec env", paste0("R_LIBS=", shQuote(libs)),
     if (nzchar(preload)) paste0("LD_PRELOAD=", shQuote(preload)),
-    shQuote(rscript), shQuote(file.path(test_dir, "fuzz-worker.R")),
+    shQuote(rscript), shQuote(file.path(test_dir, "fuzz", "worker.R")),
     shQuote(test_dir), shQuote(paste0(progress, ".todo")), shQuote(progress), shQuote(cache_dir),
     shQuote(set), shQuote(getNamespaceInfo("Varnholt", "path")), ">",
     shQuote(paste0(progress, ".out")), "2>&1"
