@@ -53,9 +53,13 @@ test_that("an interrupt stops a long native run, and R answers after", {
   writeLines(child_script, script)
   libs <- paste(normalizePath(.libPaths()), collapse = ":")
   rscript <- file.path(R.home("bin"), "Rscript")
+  # Under the sanitizers the child gets their runtime preloaded, as the
+  # parent had it.
+  preload <- Sys.getenv("VARNHOLT_CHILD_PRELOAD")
   command <- paste("echo $$ >", shQuote(pid_file), "; exec env",
-                   paste0("R_LIBS=", shQuote(libs)), shQuote(rscript), shQuote(script),
-                   ">", shQuote(out), "2>&1")
+                   paste0("R_LIBS=", shQuote(libs)),
+                   if (nzchar(preload)) paste0("LD_PRELOAD=", shQuote(preload)),
+                   shQuote(rscript), shQuote(script), ">", shQuote(out), "2>&1")
   file.create(pid_file)
   system2("bash", c("-c", shQuote(command)), wait = FALSE)
   for (k in 1:300) if (length(readLines(pid_file, warn = FALSE)) == 1) break else Sys.sleep(0.1)
