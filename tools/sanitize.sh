@@ -42,9 +42,10 @@ local({
 PROFILE
 export R_PROFILE_USER=$out/Rprofile
 
-# R leaks by design at exit, so leak detection is off; every other report
-# ends the process with an error.
-export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1
+# R leaks by design at exit, so leak detection is off; an allocation too
+# large to make returns NULL, as R's own allocator expects (the suite asks
+# for one on purpose); every other report ends the process with an error.
+export ASAN_OPTIONS=detect_leaks=0:allocator_may_return_null=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 status=0
 LD_PRELOAD=$asan Rscript tools/run-tests.R > "$out/tests.log" 2>&1 || status=$?
