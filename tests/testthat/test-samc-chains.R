@@ -75,6 +75,9 @@ test_that("the chains' own arguments are checked", {
 })
 
 test_that("chains of a compiled energy are the same under multisession as in sequence", {
+  # future's workers start without the sanitizer runtime that a sanitized
+  # build of the package needs in every process that loads it.
+  skip_if(nzchar(Sys.getenv("VARNHOLT_CHILD_PRELOAD")), "workers cannot load a sanitized build")
   skip_on_cran()
   energy <- samc_energy(capped_gaussian_code, data = "vector")
   run <- function() {
