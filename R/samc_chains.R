@@ -8,7 +8,7 @@
 #' in parallel R sessions on this machine with `plan(multisession)`, or on a
 #' cluster or a batch scheduler with the plans of other packages (such as
 #' future.batchtools). Each chain gets its own random-number stream, derived
-#' from the seed of this session: the same seed gives the same chains under
+#' from the caller's `set.seed()`: the same seed gives the same chains under
 #' every plan.
 #'
 #' A compiled energy ([samc_energy()]) cannot be sent to another R process

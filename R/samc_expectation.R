@@ -38,9 +38,9 @@
 #' differences hold the error of the final log-weights themselves, so a run
 #' whose estimate is far off also reports a larger error. On a capped
 #' Gaussian (the benchmark `bench/samc_expectation.R`) the reported
-#' standard error matched the root mean squared error over the seeds, and
-#' the interval of plus or minus 1.96 standard errors covered the exact
-#' value in all of 120 seeds. With fewer than three checkpoints in that
+#' standard error was as large as the root mean squared error of 120 runs,
+#' and the interval of plus or minus 1.96 standard errors held the exact
+#' value in every one of them. With fewer than three checkpoints in that
 #' span the second part is left out.
 #'
 #' For several chains (class `"samc_chains"`) the estimate is the mean of

@@ -58,7 +58,7 @@ run: one after the other in this session by default (\code{plan(sequential)}),
 in parallel R sessions on this machine with \code{plan(multisession)}, or on a
 cluster or a batch scheduler with the plans of other packages (such as
 future.batchtools). Each chain gets its own random-number stream, derived
-from the seed of this session: the same seed gives the same chains under
+from the caller's \code{set.seed()}: the same seed gives the same chains under
 every plan.
 }
 \details{
