@@ -3,19 +3,11 @@ energies <- compile_native("native-energies.cpp")
 # "complex_type3" returns a complex value.
 fuzz_energies <- compile_native(file.path("fuzz", "native-fuzz.cpp"))
 
-entry_of <- c(
-  type0 = "_Varnholt_exec_samcfast_type0",
-  type1 = "_Varnholt_exec_samcfast_type1",
-  type2 = "_Varnholt_exec_samcfast_type2",
-  type3 = "_Varnholt_exec_samcfast_type3",
-  sexpdata = "_Varnholt_exec_samcfast_sexpdata"
-)
-
 # The problem of helper-samc.R with a compiled energy in place of func.
 exec_compiled <- function(kind, fptr, args = samc_args(), data = NULL) {
   call_args <- c(list(fptr), unname(args[-1]))
   if (kind != "type0") call_args <- c(call_args, list(data))
-  do.call(.Call, c(list(entry_of[[kind]]), call_args, PACKAGE = "Varnholt"))
+  do.call(.Call, c(list(compiled_entry[[kind]]), call_args, PACKAGE = "Varnholt"))
 }
 
 # Data that make each kind's energy equal to sum(x^2) + 0.
@@ -32,7 +24,7 @@ zero_data <- function(kind) {
 test_that("compiled energies of every kind run the same chain as the R function", {
   set.seed(21)
   interpreted <- exec_samc(samc_args(niter = 300L))
-  for (kind in names(entry_of)) {
+  for (kind in names(compiled_entry)) {
     set.seed(21)
     compiled <- exec_compiled(kind, energies$compiled_energy(kind),
                               samc_args(niter = 300L), zero_data(kind))
@@ -78,7 +70,7 @@ test_that("a handle that is no external pointer fails before anything runs", {
     list(fptr = 3, message = "Expecting an external pointer: [type=double]."),
     list(fptr = energies$null_energy_pointer(), message = "external pointer is not valid")
   )
-  for (kind in names(entry_of)) {
+  for (kind in names(compiled_entry)) {
     for (case in cases) {
       set.seed(23)
       before <- .Random.seed
