@@ -130,25 +130,22 @@ run_arguments convert_arguments(SEXP* a) {
   return r;
 }
 
-// "(x1 = 0.5, x2 = -1)" for a state and the names of its coordinates.
-std::string describe_state(const arma::vec& state, SEXP names) {
-  std::string out = "(";
-  for (arma::uword k = 0; k < state.n_elem; ++k) {
-    char value[32];
-    std::snprintf(value, sizeof value, "%.6g", state[k]);
-    if (k > 0) out += ", ";
-    if (k < static_cast<arma::uword>(XLENGTH(names))) {
-      out += std::string(CHAR(STRING_ELT(names, k))) + " = ";
-    }
-    out += value;
-  }
-  return out + ")";
-}
-
 std::string format_number(double x) {
   char text[32];
   std::snprintf(text, sizeof text, "%.6g", x);
   return text;
+}
+
+// "(x1 = 0.5, x2 = -1)" for a state and the names of its coordinates (one
+// name per coordinate, as convert_arguments() requires).
+std::string describe_state(const arma::vec& state, SEXP names) {
+  std::string out = "(";
+  for (arma::uword k = 0; k < state.n_elem; ++k) {
+    if (k > 0) out += ", ";
+    out += std::string(CHAR(STRING_ELT(names, k))) + " = " +
+           format_number(state[k]);
+  }
+  return out + ")";
 }
 
 // The R objects a run returns, all allocated before it starts.
