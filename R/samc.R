@@ -191,11 +191,7 @@ new_samc <- function(res, ...) {
   structure(
     c(list(samples = res$samples, energy = res$energy, cell = res$cell,
            frequency = res$frequency, theta = res$theta,
-           acceptance = if (settings$niter > 0) {
-             res$moves / settings$niter
-           } else {
-             NA_real_
-           },
+           acceptance = acceptance_share(res$moves, settings$niter),
            moves = res$moves,
            trace = res$trace, trace_iteration = res$trace_iteration,
            state = stats::setNames(res$state, coordinate_names(
@@ -204,6 +200,11 @@ new_samc <- function(res, ...) {
       settings),
     class = "samc"
   )
+}
+
+# The share of the iterations that moved; NA for a run of none.
+acceptance_share <- function(moves, niter) {
+  if (niter > 0) moves / niter else NA_real_
 }
 
 # A run and its continuation as one run.
@@ -215,11 +216,7 @@ join_runs <- function(first, more) {
   joined$frequency <- first$frequency + more$frequency
   joined$moves <- first$moves + more$moves
   joined$niter <- first$niter + more$niter
-  joined$acceptance <- if (joined$niter > 0) {
-    joined$moves / joined$niter
-  } else {
-    NA_real_
-  }
+  joined$acceptance <- acceptance_share(joined$moves, joined$niter)
   joined$trace <- rbind(first$trace, more$trace)
   joined$trace_iteration <- c(first$trace_iteration, more$trace_iteration)
   joined$init <- first$init
