@@ -55,14 +55,22 @@ samc_convergence <- function(x, tolerance = 0.2) {
             class = "samc_convergence")
 }
 
-# Shares of the cells among the kept states after half the iterations.
+# Shares of the cells among the kept states after half the iterations. The
+# k-th kept state is that of iteration k * thin, so the late ones are those
+# from the first k above niter / (2 * thin).
 second_half_shares <- function(x) {
   cells <- length(x$desired)
-  if (length(x$cell) == 0) return(rep(NA_real_, cells))
-  kept_at <- seq_along(x$cell) * x$thin
-  late <- x$cell[kept_at > x$niter / 2]
-  if (length(late) == 0) return(rep(NA_real_, cells))
-  tabulate(late, cells) / length(late)
+  n <- length(x$cell)
+  first_late <- floor(x$niter / (2 * x$thin)) + 1
+  if (first_late > n) return(rep(NA_real_, cells))
+  count_cells(x$cell, first_late, cells) / (n - first_late + 1)
+}
+
+# The visits of each cell among cell[from:length(cell)], counted without a
+# copy of the slice (see src/cell_counts.cpp).
+count_cells <- function(cell, from, cells) {
+  .Call("_Varnholt_count_cells", cell, as.double(from), as.integer(cells),
+        PACKAGE = "Varnholt")
 }
 
 #' @export

@@ -211,6 +211,9 @@ RcppExport SEXP _Varnholt_samc_run(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP,
                                    SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP,
                                    SEXP, SEXP, SEXP, SEXP, SEXP);
 
+// The cells of a run's kept states, counted (cell_counts.cpp).
+RcppExport SEXP _Varnholt_count_cells(SEXP, SEXP, SEXP);
+
 // R stores every routine as DL_FUNC; the detour through void (*)() is the
 // cast between function pointer types that the compiler accepts silently.
 template <typename Routine>
@@ -234,6 +237,7 @@ static const R_CallMethodDef call_routines[] = {
     {"_Varnholt_rescale_vert2", as_routine(&_Varnholt_rescale_vert2), 1},
     {"_Varnholt_RSAarma", as_routine(&_Varnholt_RSAarma), 7},
     {"_Varnholt_samc_run", as_routine(&_Varnholt_samc_run), 19},
+    {"_Varnholt_count_cells", as_routine(&_Varnholt_count_cells), 3},
     {nullptr, nullptr, 0}};
 
 RcppExport void R_init_Varnholt(DllInfo* dll) {

@@ -54,6 +54,31 @@ test_that("the check flags a cell never visited and a cell off its share", {
   expect_error(samc_convergence(list()), "`x`")
 })
 
+test_that("with thinning the second half starts at the first state kept after it", {
+  local_convergence_warnings()
+  # Kept states are those of iterations 4, 8, ..., 4000; the 501st is the
+  # first after iteration 2000.
+  fit <- suppressWarnings(capped_run(3, niter = 4000, thin = 4))
+  expect_length(fit$cell, 1000)
+  fit$cell[] <- rep(1:4, length.out = 1000)
+  fit$cell[501:1000] <- 2L
+  expect_identical(samc_convergence(fit)$cells$share, c(0, 1, 0, 0))
+  fit$cell[500] <- 1L
+  fit$cell[501] <- 3L
+  expect_equal(samc_convergence(fit)$cells$share, c(0, 499, 1, 0) / 500)
+})
+
+test_that("the cell counter counts a slice and skips values outside the cells", {
+  count <- function(cell, from, cells) Varnholt:::count_cells(cell, from, cells)
+  expect_identical(count(c(1L, 2L, 2L, 3L), 1, 3), c(1, 2, 1))
+  expect_identical(count(c(1L, 2L, 2L, 3L), 3, 3), c(0, 1, 1))
+  expect_identical(count(c(1L, 2L), 3, 2), c(0, 0))
+  expect_identical(count(c(0L, NA, 5L, 2L), 1, 2), c(0, 1))
+  expect_error(count(c(1, 2), 1, 2), "`cell` must be an integer vector")
+  expect_error(count(1L, 0, 2), "`from`")
+  expect_error(count(1L, 1, -1), "`cells`")
+})
+
 test_that("plot() takes the scatter's graphical arguments and draws the trace", {
   fit <- capped_run(5, niter = 2000)
   path <- tempfile(fileext = ".pdf")

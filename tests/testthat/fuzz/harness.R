@@ -45,7 +45,9 @@ fuzz_entry_args <- function(energies) {
     "_Varnholt_samc_run[type1]" = run(2, energies$fuzz_energy("type1"), c(1, 2)),
     "_Varnholt_samc_run[type2]" = run(3, energies$fuzz_energy("type2"), matrix(1, 2, 2)),
     "_Varnholt_samc_run[type3]" = run(4, energies$fuzz_energy("type3"), list(a = 1)),
-    "_Varnholt_samc_run[sexpdata]" = run(5, energies$fuzz_energy("sexpdata"), new.env())
+    "_Varnholt_samc_run[sexpdata]" = run(5, energies$fuzz_energy("sexpdata"), new.env()),
+    "_Varnholt_count_cells" = list(cell = c(1L, 3L, 2L, 2L), from = 2,
+                                   cells = 2L)
   )
 }
 
@@ -212,6 +214,7 @@ fuzz_special_values <- function(energies) {
 
 fuzz_family <- function(entry) {
   if (entry == "_Varnholt_samc_run") return("run")
+  if (entry == "_Varnholt_count_cells") return("count")
   if (grepl("SAMC|samcfast", entry)) return("samc")
   if (grepl("rescale", entry)) return("rescale")
   "rsa"
@@ -379,6 +382,10 @@ fuzz_known_messages <- c(
   "^`[a-z_]+` must be a [0-9]+ x 2 matrix, not [0-9]+ x [0-9]+$",
   "^`init` must have at least one coordinate$",
   "^`partition` must have at least two boundaries$",
+  # The cell counter's refusals.
+  "^`cell` must be an integer vector$",
+  "^`from` must be a single number of at least 1$",
+  "^`cells` must be a single count of at most 16777216$",
   "^`names` must be a character vector$",
   "^`func` must be an R function$",
   "^`progress` must be TRUE or FALSE$",
@@ -423,6 +430,13 @@ fuzz_shape_problem <- function(entry, args, value) {
     return(NULL)
   }
   if (family == "run") return(fuzz_run_problem(args, value))
+  if (family == "count") {
+    cell <- args$cell
+    late <- cell[seq_along(cell) >= args$from]
+    wanted <- as.double(tabulate(late[late >= 1 & late <= args$cells], args$cells))
+    if (!identical(value, wanted)) return("malformed result")
+    return(NULL)
+  }
   p <- as.integer(args$ncols)
   scalar <- function(x) is.double(x) && length(x) == 1 && is.null(attributes(x))
   ok <- is.list(value) && identical(names(value), c("pbeta", "pPhi", "pSigmasq", "pTausq")) &&
