@@ -4,16 +4,8 @@
 # of plus or minus 1.96 standard errors holds the exact value (about 0.95
 # is the aim) and the mean error against the mean standard error.
 source("bench/support/helpers.R")
-
-capped_gaussian_moment <- function(d, cap, half) {
-  r2 <- 2 * cap
-  ball <- pi^(d / 2) / gamma(d / 2 + 1) * r2^(d / 2)
-  mass <- (2 * pi)^(d / 2) * pchisq(r2, d) + exp(-cap) * ((2 * half)^d - ball)
-  moment <- (2 * pi)^(d / 2) * d * pchisq(r2, d + 2) +
-    exp(-cap) * (d * (2 * half)^(d - 1) * 2 * half^3 / 3 -
-                 d / (d + 2) * r2 * ball)
-  moment / mass
-}
+# capped_gaussian_moment(): the exact moment the tests check against.
+source("tests/testthat/helper-samc-results.R")
 
 energy <- samc_energy("
   SEXP energy(arma::vec x, arma::vec cap) {

@@ -5,8 +5,8 @@
 // one inner function and turns every failure into an R error. The
 // conversions are written out one statement each so that their order never
 // depends on the compiler's evaluation order of call arguments.
+#include <RcppArmadillo.h>
 #include <varnholt_grid.h>
-#include <varnholt_rcpp.h>
 
 #include "protected_coercion.h"
 #include "rsa.h"

@@ -8,8 +8,8 @@
 #ifndef VARNHOLT_MATRIX_LIMITS_H
 #define VARNHOLT_MATRIX_LIMITS_H
 
+#include <RcppArmadillo.h>
 #include <varnholt_matrix_messages.h>
-#include <varnholt_rcpp.h>
 
 #include <string>
 

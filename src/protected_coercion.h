@@ -10,7 +10,7 @@
 #ifndef VARNHOLT_PROTECTED_COERCION_H
 #define VARNHOLT_PROTECTED_COERCION_H
 
-#include <varnholt_rcpp.h>
+#include <RcppArmadillo.h>
 
 // x coerced to type (REALSXP or INTSXP) when it is a vector of another type
 // that Rcpp's conversions coerce (logical, integer, double, complex, raw);

@@ -17,7 +17,7 @@
 #ifndef VARNHOLT_R_FRAMES_H
 #define VARNHOLT_R_FRAMES_H
 
-#include <varnholt_rcpp.h>
+#include <RcppArmadillo.h>
 
 #include <exception>
 

@@ -2,7 +2,7 @@
 #ifndef VARNHOLT_SAMC_CELLS_H
 #define VARNHOLT_SAMC_CELLS_H
 
-#include <varnholt_rcpp.h>
+#include <RcppArmadillo.h>
 
 #include "matrix_limits.h"
 

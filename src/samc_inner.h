@@ -2,7 +2,7 @@
 #ifndef VARNHOLT_SAMC_INNER_H
 #define VARNHOLT_SAMC_INNER_H
 
-#include <varnholt_rcpp.h>
+#include <RcppArmadillo.h>
 
 Rcpp::List exec_SAMC(Rcpp::Function func, int nv, arma::vec& energy,
                      arma::mat& domain, double tau, int niter,

@@ -4,6 +4,8 @@
 #include <R_ext/Lapack.h>
 
 #include <limits>
+#include <stdexcept>
+#include <string>
 
 namespace {
 
@@ -60,6 +62,14 @@ void prepare_general(small_system& s) {
   if (info != 0) s.rcond = 0;
 }
 
+// R's LAPACK raises an R error itself on an illegal argument, so the only
+// failure that returns is dtrtrs's zero on the diagonal: a system that
+// prepare_small_system() marked singular, which the caller must not solve.
+[[noreturn]] void raise_solve_failure(const char* routine, int info) {
+  throw std::logic_error(std::string("solve_small_system(): ") + routine +
+                         " failed with info = " + std::to_string(info));
+}
+
 }  // namespace
 
 small_system prepare_small_system(const double* a, int n) {
@@ -84,9 +94,11 @@ void solve_small_system(const small_system& s, double* b) {
   if (s.shape == 'G') {
     F77_CALL(dgetrs)("N", &s.n, &one, s.factors.data(), &s.n,
                      s.pivots.data(), b, &s.n, &info FCONE);
+    if (info != 0) raise_solve_failure("dgetrs", info);
   } else {
     const char uplo[2] = {s.shape, '\0'};
     F77_CALL(dtrtrs)(uplo, "N", "N", &s.n, &one, s.factors.data(), &s.n, b,
                      &s.n, &info FCONE FCONE FCONE);
+    if (info != 0) raise_solve_failure("dtrtrs", info);
   }
 }

@@ -27,7 +27,8 @@ struct small_system {
 small_system prepare_small_system(const double* a, int n);
 
 // Overwrites the n values of b with the solution of the system for b.
-// Only for a system that is not singular.
+// Only for a system that is not singular: should LAPACK report a failure,
+// it throws std::logic_error rather than leave b half solved.
 void solve_small_system(const small_system& system, double* b);
 
 #endif

@@ -7,7 +7,7 @@
 #ifndef VARNHOLT_GRID_H
 #define VARNHOLT_GRID_H
 
-#include <varnholt_rcpp.h>
+#include <RcppArmadillo.h>
 
 // x0, (x0 + x1) / 2, x1, ..., x(n-1): the n values of x with the mean of
 // each neighbouring pair inserted between them (2n - 1 values).

@@ -8,7 +8,7 @@
 #ifndef VARNHOLT_RSA_H
 #define VARNHOLT_RSA_H
 
-#include <varnholt_rcpp.h>
+#include <RcppArmadillo.h>
 
 // count distinct observation numbers from 1..n, drawn without replacement
 // from R's generator (one uniform variate per draw) and returned in drawing

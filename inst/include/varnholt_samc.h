@@ -19,7 +19,7 @@
 #ifndef VARNHOLT_SAMC_H
 #define VARNHOLT_SAMC_H
 
-#include <varnholt_rcpp.h>
+#include <RcppArmadillo.h>
 
 typedef SEXP (*fptr_type0)(arma::vec);
 typedef SEXP (*fptr_type1)(arma::vec, arma::vec);

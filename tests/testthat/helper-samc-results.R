@@ -1,3 +1,6 @@
+# The capped Gaussian: its exact moment, the target in R and C++, and a run.
+# bench/samc_expectation.R sources this file too, so it only defines objects.
+
 # Exact E[|x|^2] under exp(-min(|x|^2 / 2, cap)) on the box [-half, half]^d,
 # which contains the ball |x|^2 <= 2 cap. Inside the ball the moment is
 # (2 pi)^(d/2) d pchisq(2 cap, d + 2) (as E[chi2_d; chi2_d <= c] = d

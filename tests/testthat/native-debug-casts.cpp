@@ -5,7 +5,7 @@
 // the coercion has to refuse such a type itself.
 #undef NDEBUG
 // [[Rcpp::depends(RcppArmadillo)]]
-#include <varnholt_rcpp.h>
+#include <RcppArmadillo.h>
 
 // Defined in the library (src/protected_coercion.cpp), which this file is
 // linked against.

@@ -1,7 +1,8 @@
 // Compiled energy functions for the tests of the SAMC entries.
 //
 // compiled_energy(): energies of the five kinds as users build them, and
-// ones with unusual return values, all counting their calls.
+// ones with unusual return values, all counting their calls but the type3
+// energies "list_length" and "complex".
 // reference_energy(): energies that read their data, for the comparison of
 // the cores with the plain-R run, and targets with known cell masses. Each
 // sum is accumulated in coordinate order, one square at a time, so that the
@@ -100,26 +101,39 @@ static SEXP r_error(arma::vec) {
   return Rcpp::wrap(0.5);
 }
 
-// --- reference energies and targets ---
-
-// sum_k (x_k - 0.5)^2: no data.
-static SEXP bowl_type0(arma::vec x) {
-  double e = 0;
-  for (arma::uword k = 0; k < x.n_elem; ++k) {
-    const double d = x(k) - 0.5;
-    e += d * d;
-  }
-  return Rcpp::wrap(e);
+// List data the energy only measures: its length.
+static SEXP list_length(arma::vec, Rcpp::List data) {
+  return Rcpp::wrap(static_cast<double>(data.size()));
 }
 
-// sum_k (x_k - c_k)^2 with the centre c as data vector.
-static SEXP bowl_type1(arma::vec x, arma::vec centre) {
+// A complex energy whose imaginary part the coercion to double discards,
+// with a warning.
+static SEXP complex_value(arma::vec, Rcpp::List) {
+  return Rcpp::ComplexVector::create(Rcomplex{1.0, 1.0});
+}
+
+// --- reference energies and targets ---
+
+// sum_k (x_k - c_k)^2 with c_k = centre(k), in coordinate order.
+template <typename Centre>
+static double squared_distance(const arma::vec& x, Centre centre) {
   double e = 0;
   for (arma::uword k = 0; k < x.n_elem; ++k) {
     const double d = x(k) - centre(k);
     e += d * d;
   }
-  return Rcpp::wrap(e);
+  return e;
+}
+
+// sum_k (x_k - 0.5)^2: no data.
+static SEXP bowl_type0(arma::vec x) {
+  return Rcpp::wrap(squared_distance(x, [](arma::uword) { return 0.5; }));
+}
+
+// sum_k (x_k - c_k)^2 with the centre c as data vector.
+static SEXP bowl_type1(arma::vec x, arma::vec centre) {
+  return Rcpp::wrap(
+      squared_distance(x, [&](arma::uword k) { return centre(k); }));
 }
 
 // sum_k w_k (x_k - c_k)^2 with the centres in column 0 and the weights in
@@ -137,22 +151,14 @@ static SEXP bowl_type2(arma::vec x, arma::mat data) {
 static SEXP bowl_type3(arma::vec x, Rcpp::List data) {
   const Rcpp::NumericVector centre = data["centre"];
   const double scale = Rcpp::as<double>(data["scale"]);
-  double e = 0;
-  for (arma::uword k = 0; k < x.n_elem; ++k) {
-    const double d = x(k) - centre[k];
-    e += d * d;
-  }
-  return Rcpp::wrap(scale * e);
+  return Rcpp::wrap(
+      scale * squared_distance(x, [&](arma::uword k) { return centre[k]; }));
 }
 
 // min(sum_k (x_k - c_k)^2, cap) with the numeric vector c(c_1 ... c_nv, cap).
 static SEXP capped_bowl_sexpdata(arma::vec x, SEXP data) {
   const double* v = REAL(data);
-  double e = 0;
-  for (arma::uword k = 0; k < x.n_elem; ++k) {
-    const double d = x(k) - v[k];
-    e += d * d;
-  }
+  const double e = squared_distance(x, [&](arma::uword k) { return v[k]; });
   return Rcpp::wrap(std::min(e, v[x.n_elem]));
 }
 
@@ -201,6 +207,8 @@ SEXP compiled_energy(std::string kind) {
   if (kind == "far") return pointer_to<fptr_type0>(&far_value);
   if (kind == "throwing") return pointer_to<fptr_type0>(&throwing);
   if (kind == "r_error") return pointer_to<fptr_type0>(&r_error);
+  if (kind == "list_length") return pointer_to<fptr_type3>(&list_length);
+  if (kind == "complex") return pointer_to<fptr_type3>(&complex_value);
   Rcpp::stop("unknown kind");
 }
 

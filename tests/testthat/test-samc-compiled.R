@@ -1,7 +1,4 @@
 energies <- compile_native("native-energies.cpp")
-# Energies of the fuzz test: "list_length" is the length of its list data,
-# "complex_type3" returns a complex value.
-fuzz_energies <- compile_native(file.path("fuzz", "native-fuzz.cpp"))
 
 # The problem of helper-samc.R with a compiled energy in place of func.
 exec_compiled <- function(kind, fptr, args = samc_args(), data = NULL) {
@@ -188,7 +185,7 @@ test_that("compiled entries convert their arguments in the fixed order", {
 })
 
 run_type3 <- function(data, niter = 3L) {
-  args <- c(list(fuzz_energies$fuzz_energy("list_length")), unname(samc_args(niter = niter)[-1]),
+  args <- c(list(energies$compiled_energy("list_length")), unname(samc_args(niter = niter)[-1]),
             list(data))
   do.call(.Call, c(list("_Varnholt_exec_samcfast_type3"), args, PACKAGE = "Varnholt"),
           quote = TRUE)
@@ -220,7 +217,7 @@ type3_under_warn2 <- function(energy, ...) {
   message <- local({
     env <- new.env()
     reg.finalizer(env, function(e) collected <<- TRUE)
-    args <- c(list(fuzz_energies$fuzz_energy(energy)), unname(samc_args(...)[-1]), list(list(env)))
+    args <- c(list(energies$compiled_energy(energy)), unname(samc_args(...)[-1]), list(list(env)))
     old <- options(warn = 2)
     on.exit(options(old))
     err <- tryCatch(
@@ -237,11 +234,11 @@ test_that("a warning turned into an error releases what the call holds", {
   # The coercion of init warns after data was converted; the coercion of the
   # complex energy warns inside the run.
   cases <- list(
-    list(energy = "type3", init = c(1i, 1i),
+    list(energy = "list_length", init = c(1i, 1i),
          message = "(converted from warning) imaginary parts discarded in coercion"),
-    list(energy = "type3", niter = 1e10,
+    list(energy = "list_length", niter = 1e10,
          message = "(converted from warning) NAs introduced by coercion to integer range"),
-    list(energy = "complex_type3",
+    list(energy = "complex",
          message = "(converted from warning) imaginary parts discarded in coercion")
   )
   for (case in cases) {
