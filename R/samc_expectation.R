@@ -94,24 +94,44 @@ expectation.samc <- function(x, f, ..., vectorised = NA, batches = NULL) {
 learning_variance <- function(x, values) {
   at <- x$trace_iteration
   use <- which(at > x$niter / 2 & at <= 0.9 * x$niter & at > 0)
-  if (length(use) < 3) return(rep(0, ncol(values)))
-  counts <- tabulate(x$cell, length(x$theta))
-  sums <- rowsum(values, factor(x$cell, levels = seq_along(x$theta)),
+  m <- length(use)
+  if (m < 3) return(rep(0, ncol(values)))
+  cells <- length(x$theta)
+  counts <- tabulate(x$cell, cells)
+  seen <- counts > 0
+  sums <- rowsum(values, factor(x$cell, levels = seq_len(cells)),
                  reorder = TRUE)
+  means <- sums[seen, , drop = FALSE] / counts[seen]
   cell_estimate <- function(theta) {
-    seen <- counts > 0
     lw <- theta[seen] + log(counts[seen])
     w <- exp(lw - max(lw))
-    colSums(sums[seen, , drop = FALSE] / counts[seen] * w) / sum(w)
+    colSums(means * w) / sum(w)
   }
-  final <- cell_estimate(x$theta)
   gain <- function(t) x$t0 / pmax(x$t0, t^x$xi)
-  ratio <- gain(at[use]) / gain(x$niter)
-  deviations <- vapply(seq_along(use), function(k) {
-    (cell_estimate(x$trace[use[k], ]) - final)^2 / (ratio[k] + 1)
+  # An error d of the log-weights comes with a share d / (gain * n_J) more
+  # visits to cell J over the run, which the weights also carry.
+  coupling <- 1 + 1 / (gain(x$niter) * pmax(x$frequency, 1))
+  final <- x$theta
+  estimates <- vapply(use, function(k) {
+    d <- x$trace[k, ] - final
+    cell_estimate(final + coupling * (d - mean(d)))
   }, numeric(ncol(values)))
-  deviations <- matrix(deviations, nrow = ncol(values))
-  rowMeans(deviations)
+  estimates <- matrix(estimates, nrow = ncol(values))
+  # Inverse-variance weights: the variance at checkpoint t is that of the
+  # end times gain(t) / gain(n).
+  w <- gain(x$niter) / gain(at[use])
+  vapply(seq_len(ncol(values)), function(j) {
+    e <- estimates[j, ]
+    z <- (e - sum(w * e) / sum(w)) * sqrt(w)
+    ss <- sum(z^2)
+    if (!(ss > 0)) return(0)
+    rho <- min(max(sum(z[-1] * z[-m]) / ss, 0), 0.99)
+    # E[ss] is the variance times m less the variance of the weighted mean
+    # (in units of one checkpoint), which AR(1) correlation rho puts at
+    # (1 + rho) / (1 - rho) - 2 rho (1 - rho^m) / (m (1 - rho)^2).
+    lost <- (1 + rho) / (1 - rho) - 2 * rho * (1 - rho^m) / (m * (1 - rho)^2)
+    ss / max(m - lost, 1)
+  }, numeric(1))
 }
 
 check_batches <- function(batches, n) {
