@@ -63,21 +63,52 @@ estimate is recomputed with the log-weights of that checkpoint (cell by
 cell: \eqn{\sum_J n_J e^{\theta_J} \bar f_J / \sum_J n_J
 e^{\theta_J}}{sum_J n_J exp(theta_J) fbar_J / sum_J n_J exp(theta_J)},
 with \eqn{n_J} the kept states of cell \eqn{J} and \eqn{\bar f_J}{fbar_J}
-their mean of \code{f}); the errors of the log-weights at checkpoints that
-far apart are nearly independent, with variances in the ratio of the
-gains, so the mean of the squared difference to the final estimate,
-divided by \eqn{\gamma_t / \gamma_n + 1}{gamma_t / gamma_n + 1}, estimates
-the variance of the final estimate due to the log-weights. The two parts
-are added. This holds when the log-weights forget their past quickly
-compared with the run, as with the default gains (\code{t0} large against the
-number of cells). The estimate leans to the safe side: the squared
-differences hold the error of the final log-weights themselves, so a run
-whose estimate is far off also reports a larger error. On a capped
-Gaussian (the benchmark \code{bench/samc_expectation.R}) the reported
-standard error was as large as the root mean squared error of 120 runs,
-and the interval of plus or minus 1.96 standard errors held the exact
-value in every one of them. With fewer than three checkpoints in that
-span the second part is left out.
+their mean of \code{f}). The error of the checkpoint's estimate has a
+variance \eqn{\gamma_t / \gamma_n}{gamma_t / gamma_n} times that of the
+final one, so the squared deviations of these estimates from their
+weighted mean, weighted by \eqn{\gamma_n / \gamma_t}{gamma_n / gamma_t},
+estimate the variance of the final estimate due to the log-weights. Their
+sum is divided by the number of checkpoints less the share that their
+weighted mean takes up, which allows for the correlation of neighbouring
+checkpoints as a first-order autoregression with the lag-one correlation
+of the weighted deviations. The final log-weights are left out on
+purpose: their error is the one the interval is to cover, and a standard
+error that holds it grows with the error itself. (An earlier form
+compared each checkpoint with the end of the run, which put about 0.4 of
+the squared error into the variance; its interval held the exact value
+in all of 120 runs.) A deviation \eqn{d_J} of the log-weight of cell
+\eqn{J} also brings a share of about \eqn{d_J / (\gamma_n m_J)}{d_J /
+(gamma_n m_J)} more iterations in \eqn{J} over the run (\eqn{m_J} the
+iterations spent there, \code{frequency} of the run), which the weights carry
+too, so the deviations of the log-weights are scaled by \eqn{1 + 1 /
+(\gamma_n m_J)}{1 + 1 / (gamma_n m_J)} cell by cell. The two parts are
+added. Batch means count the noise in the time spent in each cell as if
+the log-weights were fixed, while in SAMC the log-weights take it up, so
+that noise is counted twice: a small excess on the safe side (about 3\%
+of the variance on the benchmark). With fewer than three checkpoints in
+that span the second part is left out.
+
+This holds when the log-weights forget their past quickly compared with
+the run, as with the default gains (\code{t0} large against the number of
+cells), so that the checkpoints are nearly independent of the end of the
+run. Even so the span holds only about 16 independent checkpoints with
+the default gains and four cells, so the standard error itself varies
+from run to run (its coefficient of variation was 0.15 on the
+benchmark), and the interval of plus or minus 1.96
+standard errors holds the exact value a little less often than 95\%. The
+standard error does not hold the bias of the ratio estimator, which grows
+with the variance of the log-weights: with \code{t0 = 1000} it was about a
+quarter of the standard error. Measured on capped Gaussians
+\eqn{\min(|x|^2 / 2, 4)}{min(|x|^2 / 2, 4)} on \eqn{[-3, 3]^d}{[-3,
+3]^d} (the benchmark \code{bench/samc_expectation.R}, \eqn{E|x|^2}{E|x|^2}
+exact), the share of 200 runs (seeds 1 to 200) whose interval held the
+exact value was 0.920 (0.950 of the first 120; root mean squared error
+0.130 against a mean standard error of 0.136) for \eqn{d = 2}, four
+cells and 50000 iterations; 0.960 for \eqn{d = 1} and 20000
+iterations, 0.950 for \eqn{d = 1} and 200000; 0.935 for \eqn{d = 2}
+and 20000, 0.960 for 200000; 0.935 for eight cells; 0.920 for \code{t0 = 50}
+and 0.915 for \code{t0 = 1000} (both with d = 2, four cells and 50000
+iterations).
 
 For several chains (class \code{"samc_chains"}) the estimate is the mean of
 the chains' estimates and its standard error the square root of the sum

@@ -31,13 +31,55 @@ test_that("weights are exp(theta) of each kept state's cell, normalised", {
 
 test_that("the weighted mean of |x|^2 hits the exact value, the plain mean does not", {
   # One seed of the 40 of bench/samc_expectation.R. The tolerance is 3
-  # reported standard errors: the plain mean of the flattened states lies
-  # about 15 of them away.
+  # reported standard errors (it lies 0.4 of them away): the plain mean of
+  # the flattened states lies about 13 of them away.
   exact <- capped_gaussian_moment(2, 4, 3)
   fit <- capped_run(11, niter = 30000)
   e <- expectation(fit, function(x) rowSums(x^2))
   expect_lt(abs(e$estimate - exact), 3 * e$se)
   expect_gt(abs(mean(rowSums(fit$samples^2)) - exact), 10 * e$se)
+})
+
+test_that("the standard error does not grow with the error of the final log-weights", {
+  # The error of the final log-weights is what the interval must cover; a
+  # standard error that holds it is large exactly when the estimate is far
+  # off, and its interval then covers every run. Moving the final
+  # log-weights moves the estimate by some standard errors but must leave
+  # the standard error as it is (to 5%), whichever way the move goes.
+  moves <- list(list(seed = 5, cell = 1, by = 0.8),
+                list(seed = 6, cell = 1, by = 0.8),
+                list(seed = 7, cell = 1, by = -0.8))
+  for (m in moves) {
+    fit <- capped_run(m$seed, niter = 20000)
+    e <- expectation(fit, function(x) rowSums(x^2))
+    off <- fit
+    off$theta[m$cell] <- off$theta[m$cell] + m$by
+    moved <- expectation(off, function(x) rowSums(x^2))
+    expect_gt(abs(moved$estimate - e$estimate), 1.5 * e$se)
+    expect_equal(moved$se, e$se, tolerance = 0.05, info = paste("seed", m$seed))
+  }
+})
+
+test_that("plus or minus 1.96 standard errors cover E[x^2] in about 95% of runs", {
+  # The capped Gaussian min(x^2 / 2, 4) on [-3, 3] (the example of
+  # ?expectation) over 40 seeds. With the usual 95% coverage at least 34 of
+  # 40 intervals hold the exact value (fewer has a chance below 1%); the
+  # batch means alone, without the noise of the log-weights, cover about a
+  # quarter. The mean standard error must match the root mean squared error
+  # to within a third, about three times the sampling error of the latter
+  # over 40 runs.
+  exact <- capped_gaussian_moment(1, 4, 3)
+  runs <- t(vapply(1:40, function(seed) {
+    set.seed(seed)
+    fit <- samc(capped_gaussian, domain = rbind(c(-3, 3)), partition = 0:4,
+                niter = 20000)
+    e <- expectation(fit, function(x) x[, 1]^2)
+    c(error = e$estimate - exact, se = e$se)
+  }, numeric(2)))
+  expect_gte(sum(abs(runs[, "error"]) <= 1.96 * runs[, "se"]), 34)
+  ratio <- mean(runs[, "se"]) / sqrt(mean(runs[, "error"]^2))
+  expect_gt(ratio, 0.75)
+  expect_lt(ratio, 4 / 3)
 })
 
 test_that("expectation() reads f vectorised or state by state alike", {
