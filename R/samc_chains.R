@@ -75,7 +75,7 @@ run_chains <- function(chains, args) {
   args$chains <- NULL
   args$progress <- FALSE
   fits <- future.apply::future_lapply(
-    seq_len(chains), run_one_chain, args = args, inits = inits,
+    seq_len(chains), chain_task, args = args, inits = inits,
     starts = starts, future.seed = TRUE, future.packages = "Varnholt"
   )
   fits <- lapply(fits, function(fit) {
@@ -87,6 +87,16 @@ run_chains <- function(chains, args) {
   warn_chains(out)
   out
 }
+
+# What each future calls. future sends along, as globals, every function of
+# the package's namespace that a function it is given refers to and that
+# the package does not export (worker_energy(), ...): about 0.4 s a call
+# with four chains. This task lives in the base environment and looks
+# run_one_chain() up in the package on the worker, so nothing else is sent.
+chain_task <- function(k, args, inits, starts) {
+  utils::getFromNamespace("run_one_chain", "Varnholt")(k, args, inits, starts)
+}
+environment(chain_task) <- baseenv()
 
 # One chain, on whichever worker the plan chose.
 run_one_chain <- function(k, args, inits, starts) {

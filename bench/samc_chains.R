@@ -5,6 +5,13 @@
 # four-chain and one-chain runs alternate so that both see the same state
 # of the machine; the ratio of each pair and their median are printed.
 # With four free cores the ratio should stay at or below 1.3.
+#
+# Each call through the future framework costs a fixed time (sending the
+# chains' arguments, collecting the results; about 0.1 to 0.4 s here),
+# which is printed apart, from runs of ten iterations. The ratio is
+# measured on chains long enough to be worth running in parallel: 2e7
+# iterations, about 5 s each on this energy (BENCH_NITER sets another
+# length).
 source("bench/support/helpers.R")
 library(future)
 
@@ -19,10 +26,10 @@ energy <- samc_energy("
     return Rcpp::wrap(std::min(-std::log(bumps), 12.0));
   }
 ")
-niter <- as.numeric(Sys.getenv("BENCH_NITER", "2e6"))
-run <- function(chains) {
+niter <- as.numeric(Sys.getenv("BENCH_NITER", "2e7"))
+run <- function(chains, iterations = niter) {
   samc(energy, domain = rbind(c(-5, 5), c(-5, 5)), partition = 0:12,
-       niter = niter, init = c(-3, -3), thin = 100, chains = chains)
+       niter = iterations, init = c(-3, -3), thin = 100, chains = chains)
 }
 cat(sprintf("cores: %d; iterations per chain: %g (every 100th state kept)\n",
             parallel::detectCores(), niter))
@@ -31,6 +38,12 @@ set.seed(1)
 first <- elapsed_time(run(4))
 cat(sprintf("first 4-chain run (starts the workers and compiles the energy on each): %.2f s\n",
             first))
+fixed <- t(vapply(1:5, function(rep) {
+  suppressWarnings(c(four = elapsed_time(run(4, 10)),
+                     one = elapsed_time(run(NULL, 10))))
+}, numeric(2)))
+cat(sprintf("fixed cost of a call of ten iterations: 4 chains %.3f s, 1 chain %.3f s (medians of 5)\n",
+            stats::median(fixed[, "four"]), stats::median(fixed[, "one"])))
 pairs <- t(vapply(1:3, function(rep) {
   set.seed(rep)
   four <- elapsed_time(run(4))
