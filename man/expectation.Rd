@@ -73,20 +73,17 @@ weighted mean takes up, which allows for the correlation of neighbouring
 checkpoints as a first-order autoregression with the lag-one correlation
 of the weighted deviations. The final log-weights are left out on
 purpose: their error is the one the interval is to cover, and a standard
-error that holds it grows with the error itself. (An earlier form
-compared each checkpoint with the end of the run, which put about 0.4 of
-the squared error into the variance; its interval held the exact value
-in all of 120 runs.) A deviation \eqn{d_J} of the log-weight of cell
-\eqn{J} also brings a share of about \eqn{d_J / (\gamma_n m_J)}{d_J /
-(gamma_n m_J)} more iterations in \eqn{J} over the run (\eqn{m_J} the
-iterations spent there, \code{frequency} of the run), which the weights carry
-too, so the deviations of the log-weights are scaled by \eqn{1 + 1 /
-(\gamma_n m_J)}{1 + 1 / (gamma_n m_J)} cell by cell. The two parts are
-added. Batch means count the noise in the time spent in each cell as if
-the log-weights were fixed, while in SAMC the log-weights take it up, so
-that noise is counted twice: a small excess on the safe side (about 3\%
-of the variance on the benchmark). With fewer than three checkpoints in
-that span the second part is left out.
+error that holds it grows with the error itself. A deviation \eqn{d_J} of
+the log-weight of cell \eqn{J} also brings a share of about \eqn{d_J /
+(\gamma_n m_J)}{d_J / (gamma_n m_J)} more iterations in \eqn{J} over the
+run (\eqn{m_J} the iterations spent there, \code{frequency} of the run), which
+the weights carry too, so the deviations of the log-weights are scaled by
+\eqn{1 + 1 / (\gamma_n m_J)}{1 + 1 / (gamma_n m_J)} cell by cell. The two
+parts are added. Batch means count the noise in the time spent in each
+cell as if the log-weights were fixed, while in SAMC the log-weights
+take it up, so that noise is counted twice: a small excess on the safe
+side (about 3\% of the variance on the benchmark). With fewer than three
+checkpoints in that span the second part is left out.
 
 This holds when the log-weights forget their past quickly compared with
 the run, as with the default gains (\code{t0} large against the number of
