@@ -431,7 +431,8 @@ fuzz_shape_problem <- function(entry, args, value) {
   }
   if (family == "run") return(fuzz_run_problem(args, value))
   if (family == "count") {
-    cell <- args$cell
+    # The counter reads the codes of an integer vector, a factor's included.
+    cell <- as.integer(unclass(args$cell))
     late <- cell[seq_along(cell) >= args$from]
     wanted <- as.double(tabulate(late[late >= 1 & late <= args$cells], args$cells))
     if (!identical(value, wanted)) return("malformed result")
