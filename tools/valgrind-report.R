@@ -1,8 +1,8 @@
-# Reads a memcheck log and fails when a report (an invalid read or write, a
+# Reads memcheck logs and fails when a report (an invalid read or write, a
 # use of uninitialised memory, a definite leak) has a stack that passes
 # through the package's library or the test suite's compiled files; reports
 # whose stacks stay inside R and its libraries are counted, not failed.
-log <- readLines(commandArgs(TRUE)[[1]], warn = FALSE)
+log <- unlist(lapply(commandArgs(TRUE), readLines, warn = FALSE))
 body <- sub("^==[0-9]+== ?", "", log)
 starts <- grep("^(Invalid (read|write|free)|Conditional jump|Use of uninitialised|Syscall param|Mismatched free|[0-9,]+ bytes in [0-9,]+ blocks are definitely lost)", body)
 ends <- c(starts[-1] - 1, length(body))
