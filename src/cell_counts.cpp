@@ -5,13 +5,7 @@
 
 #include <vector>
 
-namespace {
-
-[[noreturn]] void refuse(const char* message) {
-  throw Rcpp::exception(message, false);
-}
-
-}  // namespace
+#include "argument_refusal.h"
 
 // The visits of cells 1 ... cells among cell[from], ..., cell[n] (counted
 // from 1); other values are not counted.

@@ -10,6 +10,14 @@ int find_location(double value, arma::vec energy) {
   return static_cast<int>(cell);
 }
 
+double sum_coerced_energy(SEXP value) {
+  Rcpp::Shield<SEXP> held(value);
+  const Rcpp::NumericVector v(coerced_vector(value, REALSXP));
+  double e = 0;
+  for (const double x : v) e += x;
+  return e;
+}
+
 namespace {
 
 // Puts the current state x back into y when the proposal y leaves the box;

@@ -4,6 +4,9 @@
 
 #include <RcppArmadillo.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "matrix_limits.h"
 
 // Fails unless h lies within [min(energy), max(energy)].
@@ -36,28 +39,38 @@ inline bool is_ordered_partition(const arma::vec& energy) {
   return true;
 }
 
+// The number of values below v in the ascending values first[0 .. len - 1]:
+// halving narrows a long range down to a few values, which are then
+// counted. Free of branches, since a cell lookup sits on the chain of
+// dependent steps from one energy value to the next proposal.
+inline arma::uword count_below(const double* first, arma::uword len,
+                               double v) {
+  const double* base = first;
+  while (len > 16) {
+    const arma::uword half = len / 2;
+    base += (base[half - 1] < v) * half;
+    len -= half;
+  }
+  arma::uword c = base - first;
+  for (arma::uword k = 0; k < len; ++k) c += base[k] < v;
+  return c;
+}
+
+// Cell c of the partition when it holds value, else no_cell.
+inline arma::uword cell_if_holds(arma::uword c, double value,
+                                 const arma::vec& energy) {
+  if (!(value >= energy[c] && value <= energy[c + 1])) return no_cell;
+  return c;
+}
+
 // scan_cells() for a partition that is_ordered_partition(): there the first
 // cell whose upper end is not below value is the number c of inner
 // boundaries energy[1 .. n - 2] below it. That cell holds value unless value
 // lies below energy[0], above energy[n - 1], or is NaN.
-//
-// The lookup sits on the chain of dependent steps from one energy value to
-// the next proposal, so it is kept short and free of branches: halving
-// narrows a long partition down to a few boundaries, which are then counted.
 inline arma::uword search_cells(double value, const arma::vec& energy) {
-  const arma::uword n = energy.n_elem;
-  const double* inner = energy.memptr() + 1;
-  const double* base = inner;
-  arma::uword len = n - 2;
-  while (len > 16) {
-    const arma::uword half = len / 2;
-    base += (base[half - 1] < value) * half;
-    len -= half;
-  }
-  arma::uword c = base - inner;
-  for (arma::uword k = 0; k < len; ++k) c += base[k] < value;
-  if (!(value >= energy[c] && value <= energy[c + 1])) return no_cell;
-  return c;
+  const arma::uword c = count_below(energy.memptr() + 1, energy.n_elem - 2,
+                                    value);
+  return cell_if_holds(c, value, energy);
 }
 
 // The cell of value, or no_cell; find_location() without the copy of the
@@ -66,6 +79,65 @@ inline arma::uword locate_cell(double value, const arma::vec& energy,
                                bool ordered) {
   return ordered ? search_cells(value, energy) : scan_cells(value, energy);
 }
+
+// locate_cell() for the many lookups of a run, in a few steps whatever the
+// partition. The range [energy[0], energy[n - 1]] of an ordered partition
+// is cut into equal buckets, and each inner boundary is filed under the
+// bucket of its own value. bucket() never decreases in its argument, so the
+// boundaries of lower buckets all lie below a value and those of higher
+// buckets all above it: only the boundaries in the value's own bucket are
+// compared, and the count is the one search_cells() finds. Partitions that
+// are not ordered, or whose range is not finite, are looked up as by
+// locate_cell(). Holds no memory of its own beyond its fixed table, so
+// that a run's iterations own nothing.
+class cell_index {
+ public:
+  explicit cell_index(const arma::vec& energy)
+      : energy_(energy), ordered_(is_ordered_partition(energy)) {
+    if (!ordered_) return;
+    const arma::uword inner = energy.n_elem - 2;
+    buckets_ = std::min<arma::uword>(std::max<arma::uword>(2 * inner, 1),
+                                     max_buckets);
+    lowest_ = energy[0];
+    scale_ = static_cast<double>(buckets_) / (energy[energy.n_elem - 1] -
+                                               lowest_);
+    bucketed_ = std::isfinite(lowest_) && std::isfinite(scale_) &&
+                scale_ > 0;
+    if (!bucketed_) return;
+    std::fill(first_, first_ + buckets_ + 1, 0);
+    for (arma::uword k = 1; k <= inner; ++k) ++first_[bucket(energy[k]) + 1];
+    for (arma::uword b = 0; b < buckets_; ++b) first_[b + 1] += first_[b];
+  }
+
+  arma::uword locate(double value) const {
+    if (!bucketed_) return locate_cell(value, energy_, ordered_);
+    const arma::uword b = bucket(value);
+    const arma::uword lo = first_[b];
+    const arma::uword c =
+        lo + count_below(energy_.memptr() + 1 + lo, first_[b + 1] - lo, value);
+    return cell_if_holds(c, value, energy_);
+  }
+
+ private:
+  static const arma::uword max_buckets = 256;
+
+  // floor((v - lowest) * scale) within [0, buckets - 1]; 0 for NaN.
+  arma::uword bucket(double v) const {
+    const double t = (v - lowest_) * scale_;
+    if (!(t > 0)) return 0;
+    if (t >= static_cast<double>(buckets_)) return buckets_ - 1;
+    return static_cast<arma::uword>(t);
+  }
+
+  const arma::vec& energy_;
+  bool ordered_;
+  bool bucketed_ = false;
+  double lowest_ = 0;
+  double scale_ = 0;
+  arma::uword buckets_ = 0;
+  // first_[b]: the number of inner boundaries filed under buckets below b.
+  arma::uword first_[max_buckets + 1];
+};
 
 // A value in no cell makes the library's lookup read past the last
 // boundary; this is the error it then raises.

@@ -37,8 +37,7 @@ void iterate_compiled(Call call, samc_state& s, const samc_settings& set,
                       Recorder& rec) {
   arma::vec state(s.x.n_elem);
   const auto energy_of = [&](const arma::vec& x) {
-    Rcpp::Shield<SEXP> value(call(fresh_copy(state, x)));
-    return sum_energy(value);
+    return sum_energy(call(fresh_copy(state, x)));
   };
   run_guarded([&] { iterate_samc(s, energy_of, set, rec); });
 }

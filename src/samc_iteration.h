@@ -12,13 +12,18 @@
 #include "samc_cells.h"
 #include "user_interrupt.h"
 
+// The energy of a value that sum_energy() does not add directly: coerced
+// to double as Rcpp::NumericVector does (or refused with its message), the
+// coercion under unwind protection. Protects the value itself.
+double sum_coerced_energy(SEXP value);
+
 // The energy of a state: the sum of the values an energy function returned,
-// added in index order. Values that are not double are converted as
-// Rcpp::NumericVector does (coerced, or refused with its message), the
-// coercion under unwind protection.
+// added in index order. Plain double vectors are read in place (nothing
+// here allocates, so the value needs no protection); anything else goes
+// to sum_coerced_energy().
 inline double sum_energy(SEXP value) {
-  if (TYPEOF(value) != REALSXP) {
-    return sum_energy(Rcpp::NumericVector(coerced_vector(value, REALSXP)));
+  if (TYPEOF(value) != REALSXP || ALTREP(value)) {
+    return sum_coerced_energy(value);
   }
   const double* v = REAL(value);
   const R_xlen_t n = XLENGTH(value);
@@ -148,9 +153,9 @@ template <typename EnergyOf, typename Recorder>
 void iterate_samc(samc_state& s, EnergyOf& energy_of,
                   const samc_settings& set, Recorder& rec) {
   arma::vec& theta = s.theta;
-  const bool ordered = is_ordered_partition(set.energy);
+  const cell_index cells(set.energy);
   const auto cell_of = [&](double value, const arma::vec& state) {
-    const arma::uword cell = locate_cell(value, set.energy, ordered);
+    const arma::uword cell = cells.locate(value);
     if (cell == no_cell) rec.no_cell(value, state);
     return cell;
   };

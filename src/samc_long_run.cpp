@@ -9,11 +9,18 @@
 // that a run whose output does not fit fails at once.
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 #include "samc_compiled.h"
 #include "samc_interpreted.h"
+// After the matrix library, which must come before Rcpp.
+#include "argument_refusal.h"
 
 // After R's headers, which it needs.
 #include <cli/progress.h>
@@ -21,10 +28,6 @@
 namespace {
 
 enum energy_kind { r_function, type0, type1, type2, type3, sexpdata };
-
-[[noreturn]] void refuse(const std::string& message) {
-  throw Rcpp::exception(message.c_str(), false);
-}
 
 double whole_number(SEXP x, const char* name, double lower, double upper) {
   const bool ok = (TYPEOF(x) == REALSXP || TYPEOF(x) == INTSXP) &&
@@ -192,10 +195,33 @@ SEXP try_allocate(allocation a) {
          " bytes; raise `thin` or shorten the run");
 }
 
+// Asks the kernel to back a large output with huge pages where it can. The
+// run writes each page of its output once, and on a virtual machine the
+// first touch of a small page costs about as much as a hundred iterations
+// of a cheap energy; a huge page takes 512 of them at once. Advisory only:
+// nothing changes where the kernel declines.
+void advise_huge_pages(SEXP x) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  const std::uintptr_t huge = std::uintptr_t(2) << 20;
+  const std::uintptr_t page = 4096;
+  const std::uintptr_t size =
+      static_cast<std::uintptr_t>(XLENGTH(x)) *
+      (TYPEOF(x) == INTSXP ? sizeof(int) : sizeof(double));
+  if (size < 2 * huge) return;
+  const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(DATAPTR(x));
+  const std::uintptr_t first = (start + page - 1) & ~(page - 1);
+  const std::uintptr_t last = (start + size) & ~(page - 1);
+  madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#else
+  (void)x;
+#endif
+}
+
 SEXP allocate_or_refuse(const run_arguments& r, double kept, int nv,
                         allocation a) {
   SEXP x = try_allocate(a);
   if (x == R_NilValue) refuse_size(r, kept, nv);
+  advise_huge_pages(x);
   return x;
 }
 

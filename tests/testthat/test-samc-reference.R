@@ -140,3 +140,34 @@ test_that("energies on cell boundaries fall in the cells the reference puts them
                    as.numeric(tabulate(pmax(energies, 1), nbins = 8)))
   expect_gt(sum(energies == 8), 0)
 })
+
+test_that("every partition's cells are those the reference finds, on and between boundaries", {
+  # The run looks cells up through a table of equal buckets over the
+  # partition's range; these partitions put many boundaries in one bucket,
+  # repeat boundaries, span a range too wide for buckets, or are not
+  # ordered. The energies are the boundaries themselves and the midpoints
+  # between them, picked by the first coordinate.
+  partitions <- list(
+    repeated = c(0, 1, 1, 2, 2, 2, 4, 8),
+    geometric = c(0, 2^seq(-20, 3, length.out = 300)),
+    too_wide = c(-1e308, 0, 1, 2, 1e308),
+    unordered = c(0, 4, 2, 8)
+  )
+  for (name in names(partitions)) {
+    partition <- partitions[[name]]
+    inside <- partition[partition >= partition[1] & partition <= max(partition)]
+    values <- sort(unique(c(inside, (head(inside, -1) + tail(inside, -1)) / 2)))
+    picked <- function(x) values[min(length(values), 1 + floor((x[1] + 2) / 4 * length(values)))]
+    m <- length(partition) - 1
+    args <- list(nv = 2L, energy = partition, domain = cbind(c(-2, -2), c(2, 2)),
+                 tau = 1, niter = 1500L, vecpi = rep(1 / m, m), t0 = 20, xi = 0.8,
+                 stepsize = c(0.8, 0.8), trange = cbind(rep(-Inf, m), rep(Inf, m)),
+                 init = c(0, 0))
+    set.seed(32)
+    ref <- without_events(do.call(samc_reference, c(list(picked), unname(args))))
+    set.seed(32)
+    lib <- exec_samc(c(list(func = picked), args))
+    expect_identical(lib, ref, label = name)
+    expect_gt(length(unique(apply(ref$samples, 1, picked))), 3)
+  }
+})
