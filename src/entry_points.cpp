@@ -8,6 +8,7 @@
 #include <RcppArmadillo.h>
 #include <varnholt_grid.h>
 
+#include "deferred_seed.h"
 #include "protected_coercion.h"
 #include "rsa.h"
 #include "samc_inner.h"
@@ -243,4 +244,5 @@ static const R_CallMethodDef call_routines[] = {
 RcppExport void R_init_Varnholt(DllInfo* dll) {
   R_registerRoutines(dll, nullptr, call_routines, nullptr, nullptr);
   R_useDynamicSymbols(dll, FALSE);
+  register_deferred_seed(dll);
 }

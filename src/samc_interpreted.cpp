@@ -17,6 +17,7 @@ namespace {
 struct energy_call {
   const r_energy* energy;
   const arma::vec* state;
+  deferred_seed* seed;
 };
 
 // The state as the function receives it: a one-column matrix, or a plain
@@ -40,19 +41,9 @@ SEXP call_energy(void* data) {
   const energy_call* c = static_cast<const energy_call*>(data);
   SEXP arg = PROTECT(state_argument(*c->energy, *c->state));
   SEXP call = PROTECT(Rf_lang2(c->energy->func, arg));
-  // R code that draws random numbers (the function itself, or a routine of
-  // this library it calls) reads the generator's state from .Random.seed and
-  // writes it back. The run's draws so far are saved first, so that the
-  // function continues the run's stream. Whatever changes the state binds a
-  // new .Random.seed; only then is the state read again, so that the run
-  // continues after the function's draws. The saved object stays protected,
-  // so that no new one can take its address.
-  static SEXP seed_symbol = Rf_install(".Random.seed");
-  PutRNGstate();
-  SEXP saved = PROTECT(Rf_findVarInFrame(R_GlobalEnv, seed_symbol));
   SEXP value = PROTECT(Rf_eval(call, R_GlobalEnv));
-  if (Rf_findVarInFrame(R_GlobalEnv, seed_symbol) != saved) GetRNGstate();
-  UNPROTECT(4);
+  c->seed->after_call();
+  UNPROTECT(3);
   return value;
 }
 
@@ -92,8 +83,8 @@ void raise_if_condition(SEXP value) {
 // error raised then (a warning about the coercion turned into an error)
 // comes from the coercion, not from the energy function.
 double evaluate_energy(const r_energy& f, const arma::vec& state, SEXP token,
-                       bool& coercing) {
-  energy_call c{&f, &state};
+                       deferred_seed& seed, bool& coercing) {
+  energy_call c{&f, &state, &seed};
   Rcpp::Shield<SEXP> value(unwind_protect(call_energy, &c, token));
   raise_if_condition(value);
   coercing = true;

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "samc_iteration.h"
+#include "deferred_seed.h"
 
 // An R energy function and how it receives the state: as a one-column
 // matrix when names is R_NilValue, else as a plain numeric vector with
@@ -15,11 +16,12 @@ struct r_energy {
 };
 
 // The energy of state: the function evaluated in the global environment,
-// under R's unwind protection with the run's continuation token. An error
+// under R's unwind protection with the run's continuation token, the
+// generator's state deferred by `seed`. An error
 // condition it returns or raises fails as "Evaluation error: <message>.";
 // `coercing` is set while its value is coerced to double.
 double evaluate_energy(const r_energy& f, const arma::vec& state, SEXP token,
-                       bool& coercing);
+                       deferred_seed& seed, bool& coercing);
 
 // Runs run() inside one tryCatch for the R errors and interrupts of the
 // energy function; an error raised while `coercing` is set is the
@@ -31,9 +33,10 @@ template <typename Recorder>
 void iterate_interpreted(const r_energy& f, samc_state& s,
                          const samc_settings& set, Recorder& rec) {
   Rcpp::Shield<SEXP> token(R_MakeUnwindCont());
+  deferred_seed seed;
   bool coercing = false;
   const auto energy_of = [&](const arma::vec& x) {
-    return evaluate_energy(f, x, token, coercing);
+    return evaluate_energy(f, x, token, seed, coercing);
   };
   run_catching_conditions([&] { iterate_samc(s, energy_of, set, rec); },
                           coercing);

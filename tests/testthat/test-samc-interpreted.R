@@ -155,3 +155,42 @@ test_that("an R energy function that uses the generator continues the run's stre
   expect_identical(drawn, stream[match(drawn, stream)])
   expect_gte(stream_draws_made(stream, runif(4)), 51 + 50 * 3)
 })
+
+test_that("an R energy that reads, keeps or sets .Random.seed sees the run's stream as R code would", {
+  # The plain-R reference draws its own deviates and uniforms from R, so an
+  # energy that touches the generator there acts on the one stream; the
+  # library's run must give the same states, and the function the same seeds.
+  kept <- list()
+  energies <- list(
+    drawing = function(x) sum(x^2) + 0 * runif(1),
+    reading = function(x) sum(x^2) + 0 * .Random.seed[2],
+    keeping = function(x) {
+      kept[[length(kept) + 1]] <<- .Random.seed
+      sum(x^2)
+    },
+    setting = function(x) {
+      calls <<- calls + 1
+      if (calls == 5) assign(".Random.seed", rewound, envir = globalenv())
+      sum(x^2)
+    }
+  )
+  set.seed(7)
+  rewound <- .Random.seed
+  for (name in names(energies)) {
+    args <- samc_args(func = energies[[name]], niter = 60L)
+    kept <- list()
+    calls <- 0
+    set.seed(43)
+    ref <- without_events(do.call(samc_reference, unname(args)))
+    ref_kept <- kept
+    ref_after <- .Random.seed
+    kept <- list()
+    calls <- 0
+    set.seed(43)
+    lib <- exec_samc(args)
+    expect_identical(lib, ref, label = name)
+    expect_identical(kept, ref_kept, label = name)
+    expect_identical(.Random.seed, ref_after, label = name)
+    if (name == "keeping") expect_length(unique(kept), 61)
+  }
+})
