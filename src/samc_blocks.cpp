@@ -18,28 +18,6 @@ double sum_coerced_energy(SEXP value) {
   return e;
 }
 
-namespace {
-
-// Puts the current state x back into y when the proposal y leaves the box;
-// returns whether y lay inside.
-bool keep_inside(const arma::vec& x, arma::vec& y, const arma::mat& domain) {
-  if (within_bounds(y, domain)) return true;
-  y = x;
-  return false;
-}
-
-}  // namespace
-
-bool propose_rwvec(const arma::vec& x, const arma::mat& domain,
-                   const arma::vec& stepsize, arma::vec& z, arma::vec& y) {
-  // z and y have the length of x; only stepsize may be too short.
-  z.randn();
-  for (arma::uword k = 0; k < x.n_elem; ++k) {
-    y[k] = x[k] + stepsize(k) * z[k];
-  }
-  return keep_inside(x, y, domain);
-}
-
 arma::vec sampling_rwvec(arma::vec x, arma::mat domain, arma::vec stepsize) {
   arma::vec z(x.n_elem);
   arma::vec y(x.n_elem);

@@ -48,11 +48,28 @@ inline bool within_bounds(const arma::vec& v, const arma::mat& bounds) {
   return true;
 }
 
+// Puts the current state x back into y when the proposal y leaves the box;
+// returns whether y lay inside.
+inline bool keep_inside(const arma::vec& x, arma::vec& y,
+                        const arma::mat& domain) {
+  if (within_bounds(y, domain)) return true;
+  y = x;
+  return false;
+}
+
 // The random-walk proposal of sampling_rwvec(), written into y without
 // copying its arguments; the normal deviates go to z. z and y have the
-// state's length. Returns false when the step left the box and y is x.
-bool propose_rwvec(const arma::vec& x, const arma::mat& domain,
-                   const arma::vec& stepsize, arma::vec& z, arma::vec& y);
+// state's length (only stepsize may be too short). Returns false when the
+// step left the box and y is x.
+inline bool propose_rwvec(const arma::vec& x, const arma::mat& domain,
+                          const arma::vec& stepsize, arma::vec& z,
+                          arma::vec& y) {
+  z.randn();
+  for (arma::uword k = 0; k < x.n_elem; ++k) {
+    y[k] = x[k] + stepsize(k) * z[k];
+  }
+  return keep_inside(x, y, domain);
+}
 
 // The gain of the 0-based iteration i: t0 / max(t0, i^xi). pow(i, 1) is i
 // exactly, and skipping the call matters in compiled runs.
