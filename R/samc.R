@@ -22,7 +22,9 @@
 #' once at `init`, to make sure that it lies in the partition; the run then
 #' evaluates it once more at the start and once per iteration. A proposal
 #' whose energy lies outside the partition ends the run with an error that
-#' names the state and its energy.
+#' names the state and its energy. An R energy may draw random numbers:
+#' its draws continue the run's stream, and `.Random.seed` read inside it
+#' holds the generator's state of that moment.
 #'
 #' A long run can keep every `thin`-th state only: its memory is that of the
 #' kept states (with their energies and cells), not of `niter`. A run whose

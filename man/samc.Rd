@@ -139,7 +139,9 @@ Before the run \code{samc()} checks every argument and evaluates the energy
 once at \code{init}, to make sure that it lies in the partition; the run then
 evaluates it once more at the start and once per iteration. A proposal
 whose energy lies outside the partition ends the run with an error that
-names the state and its energy.
+names the state and its energy. An R energy may draw random numbers:
+its draws continue the run's stream, and \code{.Random.seed} read inside it
+holds the generator's state of that moment.
 
 A long run can keep every \code{thin}-th state only: its memory is that of the
 kept states (with their energies and cells), not of \code{niter}. A run whose

@@ -80,6 +80,9 @@ inline arma::uword locate_cell(double value, const arma::vec& energy,
   return ordered ? search_cells(value, energy) : scan_cells(value, energy);
 }
 
+// The most buckets a run's lookup table holds.
+const arma::uword max_cell_buckets = 256;
+
 // locate_cell() for the many lookups of a run, in a few steps whatever the
 // partition. The range [energy[0], energy[n - 1]] of an ordered partition
 // is cut into equal buckets, and each inner boundary is filed under the
@@ -97,7 +100,7 @@ class cell_index {
     if (!ordered_) return;
     const arma::uword inner = energy.n_elem - 2;
     buckets_ = std::min<arma::uword>(std::max<arma::uword>(2 * inner, 1),
-                                     max_buckets);
+                                     max_cell_buckets);
     lowest_ = energy[0];
     scale_ = static_cast<double>(buckets_) / (energy[energy.n_elem - 1] -
                                                lowest_);
@@ -119,8 +122,6 @@ class cell_index {
   }
 
  private:
-  static const arma::uword max_buckets = 256;
-
   // floor((v - lowest) * scale) within [0, buckets - 1]; 0 for NaN.
   arma::uword bucket(double v) const {
     const double t = (v - lowest_) * scale_;
@@ -136,7 +137,7 @@ class cell_index {
   double scale_ = 0;
   arma::uword buckets_ = 0;
   // first_[b]: the number of inner boundaries filed under buckets below b.
-  arma::uword first_[max_buckets + 1];
+  arma::uword first_[max_cell_buckets + 1];
 };
 
 // A value in no cell makes the library's lookup read past the last
