@@ -73,8 +73,8 @@ deferred_seed::deferred_seed() : standin_(R_NilValue), named_(0) {
 }
 
 // The generator's state goes back into an ordinary .Random.seed, unless R
-// code replaced the stand-in. Under a top-level context: nothing here may jump out of a
-// destructor.
+// code replaced the stand-in. Under a top-level context: nothing here may
+// jump out of a destructor.
 deferred_seed::~deferred_seed() {
   R_ToplevelExec(
       [](void* data) {

@@ -4,8 +4,8 @@
 
 #include <functional>
 
-#include "samc_iteration.h"
 #include "deferred_seed.h"
+#include "samc_iteration.h"
 
 // An R energy function and how it receives the state: as a one-column
 // matrix when names is R_NilValue, else as a plain numeric vector with
@@ -17,9 +17,9 @@ struct r_energy {
 
 // The energy of state: the function evaluated in the global environment,
 // under R's unwind protection with the run's continuation token, the
-// generator's state deferred by `seed`. An error
-// condition it returns or raises fails as "Evaluation error: <message>.";
-// `coercing` is set while its value is coerced to double.
+// generator's state deferred by `seed`. An error condition it returns or
+// raises fails as "Evaluation error: <message>."; `coercing` is set while
+// its value is coerced to double.
 double evaluate_energy(const r_energy& f, const arma::vec& state, SEXP token,
                        deferred_seed& seed, bool& coercing);
 

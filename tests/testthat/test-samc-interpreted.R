@@ -160,7 +160,6 @@ test_that("an R energy that reads, keeps or sets .Random.seed sees the run's str
   # The plain-R reference draws its own deviates and uniforms from R, so an
   # energy that touches the generator there acts on the one stream; the
   # library's run must give the same states, and the function the same seeds.
-  kept <- list()
   energies <- list(
     drawing = function(x) sum(x^2) + 0 * runif(1),
     reading = function(x) sum(x^2) + 0 * .Random.seed[2],

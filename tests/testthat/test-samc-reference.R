@@ -155,8 +155,7 @@ test_that("every partition's cells are those the reference finds, on and between
   )
   for (name in names(partitions)) {
     partition <- partitions[[name]]
-    inside <- partition[partition >= partition[1] & partition <= max(partition)]
-    values <- sort(unique(c(inside, (head(inside, -1) + tail(inside, -1)) / 2)))
+    values <- sort(unique(c(partition, (head(partition, -1) + tail(partition, -1)) / 2)))
     picked <- function(x) values[min(length(values), 1 + floor((x[1] + 2) / 4 * length(values)))]
     m <- length(partition) - 1
     args <- list(nv = 2L, energy = partition, domain = cbind(c(-2, -2), c(2, 2)),
