@@ -458,12 +458,16 @@ RcppExport SEXP _Varnholt_samc_run(SEXP func, SEXP kind, SEXP data,
                                    SEXP thin, SEXP trace_points,
                                    SEXP progress, SEXP names) {
   BEGIN_RCPP
+  // Declared before the random-number scope, so that the result stays
+  // protected while the scope's end writes .Random.seed, which allocates.
+  Rcpp::RObject result;
   Rcpp::RNGScope rng_scope;
   SEXP args[] = {func,     kind,   data,   partition,    domain,
                  tau,      niter,  vecpi,  t0,           xi,
                  stepsize, trange, init,   theta,        first_iteration,
                  thin,     trace_points, progress, names};
   run_arguments r = convert_arguments(args);
-  return run_samc(r);
+  result = run_samc(r);
+  return result;
   END_RCPP
 }

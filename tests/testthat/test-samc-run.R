@@ -222,3 +222,54 @@ test_that("the kept states and checkpoints are counted exactly at iteration coun
     expect_identical(res$trace_iteration, first + ceiling(10 * (1:7) / 7))
   }
 })
+
+test_that("the result stays protected until the routine has returned", {
+  # The routine's last allocation is the one that writes .Random.seed back.
+  # A collection forced at each of the call's last allocations in turn
+  # (gctorture2(gap, wait) forces one at the wait-th allocation from now)
+  # would free a result left unprotected there; the lists allocated next
+  # then take its memory, and the result no longer equals that of a call
+  # without the collection.
+  run <- function() {
+    .Call("_Varnholt_samc_run", function(x) sum(x^2), 0L, NULL, 0:8, cbind(c(-2, -2), c(2, 2)),
+          1, 0, rep(1 / 8, 8), 10, 0.6, c(0.5, 0.5), cbind(rep(-Inf, 8), rep(Inf, 8)),
+          c(0, 0), rep(0, 8), 0, 1, 3, FALSE, c("x1", "x2"), PACKAGE = "Varnholt")
+  }
+  # Whether a collection forced at the w-th allocation falls before run()
+  # has returned, as R's report of its collections tells.
+  collects_within <- function(w) {
+    log <- tempfile()
+    con <- file(log, open = "w")
+    sink(con, type = "message")
+    old <- gcinfo(TRUE)
+    gctorture2(1e8, w)
+    run()
+    cat("returned\n", file = stderr())
+    gctorture2(0)
+    gcinfo(old)
+    sink(type = "message")
+    close(con)
+    lines <- readLines(log)
+    isTRUE(grep("^Garbage collection", lines)[1] < match("returned", lines))
+  }
+  last <- 1
+  beyond <- 2
+  while (collects_within(beyond)) {
+    last <- beyond
+    beyond <- 2 * beyond
+  }
+  while (beyond - last > 1) {
+    mid <- (last + beyond) %/% 2
+    if (collects_within(mid)) last <- mid else beyond <- mid
+  }
+  set.seed(1)
+  wanted <- run()
+  for (w in max(1, last - 200):last) {
+    set.seed(1)
+    gctorture2(1e8, w)
+    res <- run()
+    gctorture2(0)
+    reuse <- lapply(1:20, function(i) as.list(as.double(1:11)))
+    expect_identical(res, wanted, label = paste("result with a collection at allocation", w))
+  }
+})

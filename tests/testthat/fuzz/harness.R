@@ -446,6 +446,23 @@ fuzz_shape_problem <- function(entry, args, value) {
   if (!ok) "malformed result"
 }
 
+# The type, length and attributes of a value and of each of its elements,
+# in one line: what a malformed result held.
+fuzz_describe <- function(value) {
+  one <- function(x) {
+    attrs <- attributes(x)
+    shown <- vapply(names(attrs), function(a) {
+      paste0(a, "=", paste(as.character(unlist(attrs[[a]])), collapse = ","))
+    }, "")
+    sprintf("%s[%d]%s", typeof(x), length(x),
+            if (length(shown)) paste0("{", paste(shown, collapse = " "), "}") else "")
+  }
+  parts <- if (is.list(value)) {
+    paste0(" (", paste(names(value), vapply(value, one, ""), sep = ": ", collapse = "; "), ")")
+  } else ""
+  paste0(one(value), parts)
+}
+
 # What is wrong with a result of samc_run: its parts and their shapes, the
 # iteration counts (every iteration counted in one cell, the trace's points
 # spread to the run's last iteration), every kept energy within its cell,
@@ -464,7 +481,7 @@ fuzz_run_problem <- function(args, value) {
   plain <- function(x, type, n) identical(typeof(x), type) && length(x) == n && is.null(attributes(x))
   if (!is.list(value) || !identical(names(value), fields) ||
       !identical(names(attributes(value)), "names")) {
-    return("malformed result")
+    return(paste("malformed result:", fuzz_describe(value)))
   }
   v <- value
   shaped <- is.double(v$samples) &&
@@ -476,7 +493,7 @@ fuzz_run_problem <- function(args, value) {
     identical(attributes(v$trace), list(dim = as.integer(c(points, cells)))) &&
     plain(v$trace_iteration, "double", points) && plain(v$state, "double", nv) &&
     plain(v$state_energy, "double", 1) && plain(v$state_cell, "integer", 1)
-  if (!shaped) return("malformed result")
+  if (!shaped) return(paste("malformed result:", fuzz_describe(v)))
   problems <- character()
   if (sum(v$frequency) != niter || !(v$moves >= 0 && v$moves <= niter)) {
     problems <- c(problems, "iterations miscounted")
