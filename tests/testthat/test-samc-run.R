@@ -235,23 +235,27 @@ test_that("the result stays protected until the routine has returned", {
           1, 0, rep(1 / 8, 8), 10, 0.6, c(0.5, 0.5), cbind(rep(-Inf, 8), rep(Inf, 8)),
           c(0, 0), rep(0, 8), 0, 1, 3, FALSE, c("x1", "x2"), PACKAGE = "Varnholt")
   }
-  # Whether a collection forced at the w-th allocation falls before run()
-  # has returned, as R's report of its collections tells.
-  collects_within <- function(w) {
+  # A file with R's report of its collections during a call of run() with
+  # one forced at the w-th allocation, and a line written once it returned.
+  reported <- function(w) {
     log <- tempfile()
     con <- file(log, open = "w")
     sink(con, type = "message")
     old <- gcinfo(TRUE)
+    on.exit({
+      gctorture2(0)
+      gcinfo(old)
+      sink(type = "message")
+      close(con)
+    })
     gctorture2(1e8, w)
     run()
     cat("returned\n", file = stderr())
-    gctorture2(0)
-    gcinfo(old)
-    sink(type = "message")
-    close(con)
-    lines <- readLines(log)
-    isTRUE(grep("^Garbage collection", lines)[1] < match("returned", lines))
+    log
   }
+  # Whether that collection fell before run() returned: its report, in
+  # whatever language, comes first.
+  collects_within <- function(w) isTRUE(match("returned", readLines(reported(w))) > 1)
   last <- 1
   beyond <- 2
   while (collects_within(beyond)) {
@@ -262,6 +266,8 @@ test_that("the result stays protected until the routine has returned", {
     mid <- (last + beyond) %/% 2
     if (collects_within(mid)) last <- mid else beyond <- mid
   }
+  # Each call below is made as in reported(), so that the allocations are
+  # counted alike.
   set.seed(1)
   wanted <- run()
   for (w in max(1, last - 200):last) {
