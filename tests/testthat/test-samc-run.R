@@ -238,8 +238,8 @@ test_that("the result stays protected until the routine has returned", {
   # A file with R's report of its collections during a call of run() with
   # one forced at the w-th allocation, and a line written once it returned.
   reported <- function(w) {
-    log <- tempfile()
-    con <- file(log, open = "w")
+    path <- tempfile()
+    con <- file(path, open = "w")
     sink(con, type = "message")
     old <- gcinfo(TRUE)
     on.exit({
@@ -251,11 +251,15 @@ test_that("the result stays protected until the routine has returned", {
     gctorture2(1e8, w)
     run()
     cat("returned\n", file = stderr())
-    log
+    path
   }
   # Whether that collection fell before run() returned: its report, in
   # whatever language, comes first.
-  collects_within <- function(w) isTRUE(match("returned", readLines(reported(w))) > 1)
+  collects_within <- function(w) {
+    path <- reported(w)
+    on.exit(unlink(path))
+    isTRUE(match("returned", readLines(path)) > 1)
+  }
   last <- 1
   beyond <- 2
   while (collects_within(beyond)) {
