@@ -135,6 +135,19 @@ inline bool weights_can_leave_bounds(const samc_settings& set,
   return !(unbounded && finite_terms);
 }
 
+// t[k] -= g * p[k] for k < n. The pairs and the unaliased pointers let
+// the compiler give each pair one vector instruction; each element still
+// gets the same two operations.
+inline void subtract_scaled(double* __restrict t, const double* __restrict p,
+                            double g, arma::uword n) {
+  arma::uword k = 0;
+  for (; k + 1 < n; k += 2) {
+    t[k] -= g * p[k];
+    t[k + 1] -= g * p[k + 1];
+  }
+  if (k < n) t[k] -= g * p[k];
+}
+
 // theta[k] += gamma * (delta_k - vecpi[k]), delta_k = 1 in the cell loc
 // and 0 elsewhere, where theta + gamma * (0 - p) is theta - gamma * p
 // exactly. Returns whether every new weight lies within its row of trange
@@ -143,17 +156,24 @@ inline bool update_weights(arma::vec& theta, const arma::vec& vecpi,
                            double gamma, arma::uword loc,
                            const arma::mat& trange, bool bounded) {
   const double kept = theta(loc) + gamma * (1.0 - vecpi(loc));
-  for (arma::uword k = 0; k < theta.n_elem; ++k) theta[k] -= gamma * vecpi[k];
+  subtract_scaled(theta.memptr(), vecpi.memptr(), gamma, theta.n_elem);
   theta[loc] = kept;
   return !bounded || within_bounds(theta, trange);
 }
 
 // Whether the proposal is taken, for the log acceptance ratio log_r and the
 // uniform u: u <= min(exp(log_r), 1). Where log_r is not below 0 (NaN
-// included) the minimum is 1, which u in (0, 1) never exceeds, and exp()
-// is not needed.
+// included) the minimum is 1, which u in (0, 1) never exceeds. Below 0,
+// 1 + log_r <= exp(log_r) <= 1 / (1 - log_r), and most uniforms fall
+// outside that band by far more than the rounding of the bounds and of
+// exp() itself (a few units in the last place, against the margin of
+// 2^-40), so exp() is called only for those that fall near it or inside.
 inline bool accept_proposal(double log_r, double u) {
-  return !(log_r < 0) || u <= std::exp(log_r);
+  if (!(log_r < 0)) return true;
+  constexpr double margin = 0x1p-40;
+  if (u <= (1 + log_r) - margin) return true;
+  if (u * (1 - log_r) > 1 + margin) return false;
+  return u <= std::exp(log_r);
 }
 
 // The iterations of a chain started by start_samc(). energy_of(state)
