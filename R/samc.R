@@ -84,7 +84,8 @@
 #' @param progress Whether to show a progress bar with the time left (for
 #'   runs that take more than a couple of seconds).
 #' @param trace_points The largest number of checkpoints at which the
-#'   log-weights are recorded (evenly spread over the run).
+#'   log-weights and the visits of each cell are recorded (evenly spread
+#'   over the run).
 #' @param chains The number of independent chains to run, through the
 #'   future framework (see [samc_chains]); `NULL` for one chain and a result
 #'   of class `"samc"`. With `chains`, `init` may hold one state per chain.
@@ -100,8 +101,9 @@
 #'     \item{acceptance, moves}{the share and the number of iterations that
 #'       moved to their proposal (a proposal outside the box, which leaves
 #'       the state where it is, does not count);}
-#'     \item{trace, trace_iteration}{the log-weights at the checkpoints, one
-#'       row per checkpoint, and the iteration of each;}
+#'     \item{trace, trace_iteration, trace_visits}{the log-weights at the
+#'       checkpoints, one row per checkpoint, the iteration of each, and the
+#'       number of iterations spent in each cell up to it;}
 #'     \item{state, state_energy, state_cell}{the last state, its energy and
 #'       its cell;}}
 #'   and the settings of the run (`partition`, `desired`, `domain`, `tau`,
@@ -196,6 +198,7 @@ new_samc <- function(res, ...) {
            acceptance = acceptance_share(res$moves, settings$niter),
            moves = res$moves,
            trace = res$trace, trace_iteration = res$trace_iteration,
+           trace_visits = res$trace_visits,
            state = stats::setNames(res$state, coordinate_names(
              settings$domain)),
            state_energy = res$state_energy, state_cell = res$state_cell),
@@ -221,6 +224,8 @@ join_runs <- function(first, more) {
   joined$acceptance <- acceptance_share(joined$moves, joined$niter)
   joined$trace <- rbind(first$trace, more$trace)
   joined$trace_iteration <- c(first$trace_iteration, more$trace_iteration)
+  joined$trace_visits <- rbind(first$trace_visits,
+                               sweep(more$trace_visits, 2, first$frequency, "+"))
   joined$init <- first$init
   joined
 }

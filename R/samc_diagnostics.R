@@ -5,14 +5,20 @@
 #' cell. A cell fails the check when
 #' \itemize{
 #'   \item it has a positive desired share but the run never visited it, or
-#'   \item its share of the kept states of the second half of the run (the
-#'     kept iterations after `niter / 2`) is off its desired share
+#'   \item its share of the iterations of the second half of the run is off
+#'     its desired share
 #'     \eqn{\pi_j}{pi_j} by more than `tolerance` times \eqn{\pi_j}{pi_j}
 #'     (with the default 0.2, a cell must get between 80% and 120% of its
 #'     desired share, the flatness rule of Wang and Landau).
 #' }
 #' The first half is left out because the log-weights are far from their
-#' limit at the start. Converged runs of the package's examples stay within
+#' limit at the start. Without thinning, the second half is the kept
+#' iterations after `niter / 2`. A thinned run counts the cells of all its
+#' iterations, not only of those it kept (a few kept states would make the
+#' shares too noisy to judge): those after the last checkpoint of its trace
+#' at or before `niter / 2` (with the default 200 checkpoints, at most half
+#' a per cent of the run before its middle); a thinned run without a trace
+#' (`trace_points = 0`) counts its kept states after `niter / 2`. Converged runs of the package's examples stay within
 #' a few per cent. [samc()] warns once, naming the cells, when a run fails
 #' the check; [summary.samc()] reports the same facts.
 #'
@@ -55,10 +61,28 @@ samc_convergence <- function(x, tolerance = 0.2) {
             class = "samc_convergence")
 }
 
+# Shares of the cells in the second half of the run: from the visits the run
+# counted when it is thinned and has a trace, else from its kept states.
+second_half_shares <- function(x) {
+  if (x$thin > 1 && length(x$trace_iteration) > 0 && !is.null(x$trace_visits)) {
+    return(late_visit_shares(x))
+  }
+  kept_state_shares(x)
+}
+
+# Shares of the visits after the last checkpoint at or before niter / 2
+# (after none, all visits, when the first checkpoint comes later).
+late_visit_shares <- function(x) {
+  early <- which(x$trace_iteration <= x$niter / 2)
+  late <- x$frequency
+  if (length(early) > 0) late <- late - x$trace_visits[max(early), ]
+  late / sum(late)
+}
+
 # Shares of the cells among the kept states after half the iterations. The
 # k-th kept state is that of iteration k * thin, so the late ones are those
 # from the first k above niter / (2 * thin).
-second_half_shares <- function(x) {
+kept_state_shares <- function(x) {
   cells <- length(x$desired)
   n <- length(x$cell)
   first_late <- floor(x$niter / (2 * x$thin)) + 1

@@ -85,7 +85,8 @@ log-weights and its iteration count; the result holds both runs.}
 runs that take more than a couple of seconds).}
 
 \item{trace_points}{The largest number of checkpoints at which the
-log-weights are recorded (evenly spread over the run).}
+log-weights and the visits of each cell are recorded (evenly spread
+over the run).}
 
 \item{chains}{The number of independent chains to run, through the
 future framework (see \link{samc_chains}); \code{NULL} for one chain and a result
@@ -105,8 +106,9 @@ kept state;}
 \item{acceptance, moves}{the share and the number of iterations that
 moved to their proposal (a proposal outside the box, which leaves
 the state where it is, does not count);}
-\item{trace, trace_iteration}{the log-weights at the checkpoints, one
-row per checkpoint, and the iteration of each;}
+\item{trace, trace_iteration, trace_visits}{the log-weights at the
+checkpoints, one row per checkpoint, the iteration of each, and the
+number of iterations spent in each cell up to it;}
 \item{state, state_energy, state_cell}{the last state, its energy and
 its cell;}}
 and the settings of the run (\code{partition}, \code{desired}, \code{domain}, \code{tau},

@@ -24,14 +24,20 @@ log-weights, the chain spends the desired share of its time in every
 cell. A cell fails the check when
 \itemize{
 \item it has a positive desired share but the run never visited it, or
-\item its share of the kept states of the second half of the run (the
-kept iterations after \code{niter / 2}) is off its desired share
+\item its share of the iterations of the second half of the run is off
+its desired share
 \eqn{\pi_j}{pi_j} by more than \code{tolerance} times \eqn{\pi_j}{pi_j}
 (with the default 0.2, a cell must get between 80\% and 120\% of its
 desired share, the flatness rule of Wang and Landau).
 }
 The first half is left out because the log-weights are far from their
-limit at the start. Converged runs of the package's examples stay within
+limit at the start. Without thinning, the second half is the kept
+iterations after \code{niter / 2}. A thinned run counts the cells of all its
+iterations, not only of those it kept (a few kept states would make the
+shares too noisy to judge): those after the last checkpoint of its trace
+at or before \code{niter / 2} (with the default 200 checkpoints, at most half
+a per cent of the run before its middle); a thinned run without a trace
+(\code{trace_points = 0}) counts its kept states after \code{niter / 2}. Converged runs of the package's examples stay within
 a few per cent. \code{\link[=samc]{samc()}} warns once, naming the cells, when a run fails
 the check; \code{\link[=summary.samc]{summary.samc()}} reports the same facts.
 }

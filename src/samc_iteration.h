@@ -181,7 +181,8 @@ inline bool accept_proposal(double log_r, double u) {
 //   rec.keep(i, x, energy, cell, moved)     after the decision of iteration i,
 //                                           moved when a proposal inside the
 //                                           box was taken
-//   rec.weights(i, theta)                   after its weight update
+//   rec.weights(i, theta, frequency)        after its weight update, with the
+//                                           visits of each cell so far
 //   rec.no_cell(value, state)               a state's energy in no cell; throws
 //   rec.progress(i)                         now and then, with i iterations done
 // and user interrupts are looked for at least every few hundredths of a
@@ -233,7 +234,7 @@ void iterate_samc(samc_state& s, EnergyOf& energy_of,
                         bounded)) {
       theta = adjust_weights(theta, set.trange);
     }
-    rec.weights(i, theta);
+    rec.weights(i, theta, s.frequency);
     if (poll.due()) {
       poll.check();
       rec.progress(i + 1);

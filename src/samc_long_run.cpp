@@ -1,7 +1,8 @@
 // The run behind samc(): the iteration of the registered samplers, keeping
 // what a long run needs instead of every state. It keeps every thin-th
 // state with its energy and cell, counts the moves to a proposal, traces the
-// log-weights at a bounded number of checkpoints, starts from given weights
+// log-weights and the visits of each cell at a bounded number of
+// checkpoints, starts from given weights
 // at a given iteration of the gain (so that a run goes on where another
 // stopped), shows a progress bar when asked and stops on a user interrupt.
 //
@@ -159,6 +160,7 @@ struct kept_output {
   int* cells;
   double* trace;
   double* trace_iteration;
+  double* trace_visits;
   R_xlen_t kept;
   R_xlen_t points;
 };
@@ -252,6 +254,7 @@ kept_output allocate_output(const run_arguments& r) {
   Rf_setAttrib(samples, R_DimNamesSymbol, dimnames);
   Rcpp::NumericMatrix trace(points, cells);
   Rcpp::NumericVector trace_iteration(points);
+  Rcpp::NumericMatrix trace_visits(points, cells);
   Rcpp::List list = Rcpp::List::create(
       Rcpp::Named("samples") = samples, Rcpp::Named("energy") = energies,
       Rcpp::Named("cell") = cell,
@@ -259,6 +262,7 @@ kept_output allocate_output(const run_arguments& r) {
       Rcpp::Named("theta") = Rcpp::NumericVector(cells),
       Rcpp::Named("moves") = 0.0, Rcpp::Named("trace") = trace,
       Rcpp::Named("trace_iteration") = trace_iteration,
+      Rcpp::Named("trace_visits") = trace_visits,
       Rcpp::Named("state") = Rcpp::NumericVector(nv),
       Rcpp::Named("state_energy") = 0.0, Rcpp::Named("state_cell") = 0);
   return kept_output{list,
@@ -267,6 +271,7 @@ kept_output allocate_output(const run_arguments& r) {
                      INTEGER(cell),
                      trace.begin(),
                      trace_iteration.begin(),
+                     trace_visits.begin(),
                      n,
                      points};
 }
@@ -309,7 +314,7 @@ class progress_bar {
 };
 
 // Keeps every thin-th state, its energy and its (1-based) cell, counts the
-// moves to a proposed state and traces the weights.
+// moves to a proposed state and traces the weights and the visits.
 struct kept_recorder {
   const run_arguments& args;
   kept_output& out;
@@ -354,10 +359,12 @@ struct kept_recorder {
     next_keep += thin;
   }
 
-  void weights(long long i, const arma::vec& theta) {
+  void weights(long long i, const arma::vec& theta,
+               const arma::vec& frequency) {
     if (i != next_trace) return;
     for (arma::uword k = 0; k < theta.n_elem; ++k) {
       out.trace[point + out.points * k] = theta[k];
+      out.trace_visits[point + out.points * k] = frequency[k];
     }
     out.trace_iteration[point] = args.first_iteration + i + 1;
     ++point;

@@ -38,7 +38,7 @@ struct every_row_recorder {
   void keep(long long i, const arma::vec& x, double, arma::uword, bool) {
     store_row(samples.begin(), samples.nrow(), samples.ncol(), i, x);
   }
-  void weights(long long, const arma::vec&) {}
+  void weights(long long, const arma::vec&, const arma::vec&) {}
   [[noreturn]] void no_cell(double, const arma::vec&) { raise_no_cell(); }
   void progress(long long) {}
 

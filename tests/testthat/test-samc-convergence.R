@@ -54,11 +54,33 @@ test_that("the check flags a cell never visited and a cell off its share", {
   expect_error(samc_convergence(list()), "`x`")
 })
 
-test_that("with thinning the second half starts at the first state kept after it", {
+test_that("a thinned run is judged on the visits of all its iterations", {
+  local_convergence_warnings()
+  # The same chain kept whole and thinned to ten states: the five kept in
+  # the second half cannot show four shares of 25% within 20%, but the run
+  # counted the visits of every iteration.
+  full <- capped_run(1, niter = 20000)
+  expect_no_warning(thinned <- capped_run(1, niter = 20000, thin = 2000))
+  late_shares <- function(run, after) {
+    tabulate(run$cell[(after + 1):run$niter], 4) / (run$niter - after)
+  }
+  # The last of the 200 checkpoints at or before iteration 10,000.
+  expect_identical(max(thinned$trace_iteration[thinned$trace_iteration <= 10000]), 10000)
+  expect_equal(samc_convergence(thinned)$cells$share, late_shares(full, 10000))
+  expect_identical(thinned$trace_visits[200, ], thinned$frequency)
+  # A continuation counts on from the visits of the run it continues; the
+  # joined run's middle falls after the checkpoint of iteration 9,960.
+  start <- suppressWarnings(capped_run(1, niter = 12000, thin = 2000))
+  joined <- update(start, niter = 8000, progress = FALSE)
+  expect_identical(joined$trace_visits[400, ], full$frequency)
+  expect_equal(samc_convergence(joined)$cells$share, late_shares(full, 9960))
+})
+
+test_that("a thinned run without a trace counts its kept states after the middle", {
   local_convergence_warnings()
   # Kept states are those of iterations 4, 8, ..., 4000; the 501st is the
   # first after iteration 2000.
-  fit <- suppressWarnings(capped_run(3, niter = 4000, thin = 4))
+  fit <- suppressWarnings(capped_run(3, niter = 4000, thin = 4, trace_points = 0))
   expect_length(fit$cell, 1000)
   fit$cell[] <- rep(1:4, length.out = 1000)
   fit$cell[501:1000] <- 2L

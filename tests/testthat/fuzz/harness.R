@@ -477,7 +477,7 @@ fuzz_run_problem <- function(args, value) {
   kept <- (first + niter) %/% thin - first %/% thin
   points <- min(args$trace_points, niter)
   fields <- c("samples", "energy", "cell", "frequency", "theta", "moves", "trace",
-              "trace_iteration", "state", "state_energy", "state_cell")
+              "trace_iteration", "trace_visits", "state", "state_energy", "state_cell")
   plain <- function(x, type, n) identical(typeof(x), type) && length(x) == n && is.null(attributes(x))
   if (!is.list(value) || !identical(names(value), fields) ||
       !identical(names(attributes(value)), "names")) {
@@ -491,7 +491,9 @@ fuzz_run_problem <- function(args, value) {
     plain(v$frequency, "double", cells) && plain(v$theta, "double", cells) &&
     plain(v$moves, "double", 1) && is.double(v$trace) &&
     identical(attributes(v$trace), list(dim = as.integer(c(points, cells)))) &&
-    plain(v$trace_iteration, "double", points) && plain(v$state, "double", nv) &&
+    plain(v$trace_iteration, "double", points) && is.double(v$trace_visits) &&
+    identical(attributes(v$trace_visits), list(dim = as.integer(c(points, cells)))) &&
+    plain(v$state, "double", nv) &&
     plain(v$state_energy, "double", 1) && plain(v$state_cell, "integer", 1)
   if (!shaped) return(paste("malformed result:", fuzz_describe(v)))
   problems <- character()
@@ -501,6 +503,11 @@ fuzz_run_problem <- function(args, value) {
   ti <- v$trace_iteration
   if (points > 0 && !(ti[1] > first && all(diff(ti) > 0) && ti[points] == first + niter)) {
     problems <- c(problems, "trace at the wrong iterations")
+  }
+  tv <- v$trace_visits
+  if (points > 0 && !(identical(tv[points, ], v$frequency) &&
+                      all(rowSums(tv) == ti - first) && all(diff(tv) >= 0))) {
+    problems <- c(problems, "visits traced wrongly")
   }
   cell <- c(v$cell, v$state_cell)
   energy <- c(v$energy, v$state_energy)
