@@ -224,8 +224,10 @@ join_runs <- function(first, more) {
   joined$acceptance <- acceptance_share(joined$moves, joined$niter)
   joined$trace <- rbind(first$trace, more$trace)
   joined$trace_iteration <- c(first$trace_iteration, more$trace_iteration)
-  joined$trace_visits <- rbind(first$trace_visits,
-                               sweep(more$trace_visits, 2, first$frequency, "+"))
+  # A run saved by a version without the visits' trace leaves none.
+  joined$trace_visits <- if (!is.null(first$trace_visits)) {
+    rbind(first$trace_visits, sweep(more$trace_visits, 2, first$frequency, "+"))
+  }
   joined$init <- first$init
   joined
 }

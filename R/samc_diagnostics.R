@@ -18,8 +18,8 @@
 #' shares too noisy to judge): those after the last checkpoint of its trace
 #' at or before `niter / 2` (with the default 200 checkpoints, at most half
 #' a per cent of the run before its middle); a thinned run without a trace
-#' (`trace_points = 0`) counts its kept states after `niter / 2`. Converged runs of the package's examples stay within
-#' a few per cent. [samc()] warns once, naming the cells, when a run fails
+#' (`trace_points = 0`) counts its kept states after `niter / 2`.
+#' Converged runs of the package's examples stay within a few per cent. [samc()] warns once, naming the cells, when a run fails
 #' the check; [summary.samc()] reports the same facts.
 #'
 #' For several chains, each chain is checked and the chains are compared:

@@ -37,8 +37,8 @@ iterations, not only of those it kept (a few kept states would make the
 shares too noisy to judge): those after the last checkpoint of its trace
 at or before \code{niter / 2} (with the default 200 checkpoints, at most half
 a per cent of the run before its middle); a thinned run without a trace
-(\code{trace_points = 0}) counts its kept states after \code{niter / 2}. Converged runs of the package's examples stay within
-a few per cent. \code{\link[=samc]{samc()}} warns once, naming the cells, when a run fails
+(\code{trace_points = 0}) counts its kept states after \code{niter / 2}.
+Converged runs of the package's examples stay within a few per cent. \code{\link[=samc]{samc()}} warns once, naming the cells, when a run fails
 the check; \code{\link[=summary.samc]{summary.samc()}} reports the same facts.
 }
 \details{
