@@ -10,7 +10,7 @@ output <- if (length(output) > 0) output[1] else "man/figures/samc-minima.png"
 
 # The example ends with plot(fit), which draws into this file.
 dir.create(dirname(output), recursive = TRUE, showWarnings = FALSE)
-grDevices::png(output, width = 1200, height = 450, res = 110)
+grDevices::png(output, width = 1100, height = 850, res = 110)
 source("vignettes/four-minima.R", echo = TRUE, keep.source = TRUE,
        max.deparse.length = Inf, spaced = FALSE)
 invisible(grDevices::dev.off())
