@@ -11,9 +11,16 @@ missing=$(Rscript -e 'p <- commandArgs(TRUE); cat(p[!vapply(p, requireNamespace,
 
 echo "installing R packages: $missing"
 if command -v apt-get >/dev/null 2>&1 && [ "$(id -u)" = 0 ]; then
+  # Only the packages apt knows: one it lacks (GpGp has none in Debian)
+  # would make apt refuse them all.
+  apt-get update -qq || echo "apt-get update failed; trying what apt has"
   debs=()
-  for p in $missing; do debs+=("r-cran-$(echo "$p" | tr '[:upper:]' '[:lower:]')"); done
-  if ! { apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${debs[@]}"; }; then
+  for p in $missing; do
+    deb="r-cran-$(echo "$p" | tr '[:upper:]' '[:lower:]')"
+    if apt-cache show "$deb" >/dev/null 2>&1; then debs+=("$deb"); fi
+  done
+  if [ ${#debs[@]} -gt 0 ] &&
+     ! DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${debs[@]}"; then
     echo "apt could not install ${debs[*]}; trying R's repositories"
   fi
   missing=$(Rscript -e 'p <- commandArgs(TRUE); cat(p[!vapply(p, requireNamespace, logical(1), quietly = TRUE)])' $missing)
