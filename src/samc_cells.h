@@ -52,7 +52,9 @@ inline arma::uword count_below(const double* first, arma::uword len,
     len -= half;
   }
   arma::uword c = base - first;
-  for (arma::uword k = 0; k < len; ++k) c += base[k] < v;
+  arma::uword k = 0;
+  for (; k + 1 < len; k += 2) c += (base[k] < v) + (base[k + 1] < v);
+  if (k < len) c += base[k] < v;
   return c;
 }
 
@@ -83,13 +85,19 @@ inline arma::uword locate_cell(double value, const arma::vec& energy,
 // The most buckets a run's lookup table holds.
 const arma::uword max_cell_buckets = 256;
 
+// The most inner boundaries that a run's lookup compares all at once.
+const arma::uword max_counted_boundaries = 16;
+
 // locate_cell() for the many lookups of a run, in a few steps whatever the
 // partition. The range [energy[0], energy[n - 1]] of an ordered partition
-// is cut into equal buckets, and each inner boundary is filed under the
-// bucket of its own value. bucket() never decreases in its argument, so the
-// boundaries of lower buckets all lie below a value and those of higher
-// buckets all above it: only the boundaries in the value's own bucket are
-// compared, and the count is the one search_cells() finds. Partitions that
+// with many cells is cut into equal buckets, and each inner boundary is
+// filed under the bucket of its own value. bucket() never decreases in its
+// argument, so the boundaries of lower buckets all lie below a value and
+// those of higher buckets all above it: only the boundaries in the value's
+// own bucket are compared, and the count is the one search_cells() finds.
+// A partition of a few cells is searched as by search_cells(): a count of
+// the same length every time, where a bucket's count would vary with the
+// value and the branch ending it would be mispredicted. Partitions that
 // are not ordered, or whose range is not finite, are looked up as by
 // locate_cell(). Holds no memory of its own beyond its fixed table, so
 // that a run's iterations own nothing.
@@ -99,6 +107,7 @@ class cell_index {
       : energy_(energy), ordered_(is_ordered_partition(energy)) {
     if (!ordered_) return;
     const arma::uword inner = energy.n_elem - 2;
+    if (inner <= max_counted_boundaries) return;
     buckets_ = std::min<arma::uword>(std::max<arma::uword>(2 * inner, 1),
                                      max_cell_buckets);
     lowest_ = energy[0];
@@ -122,12 +131,14 @@ class cell_index {
   }
 
  private:
-  // floor((v - lowest) * scale) within [0, buckets - 1]; 0 for NaN.
+  // floor((v - lowest) * scale) within [0, buckets - 1]; 0 for NaN. The
+  // clamps are selects, not branches: values at the top of the range are
+  // common (a capped energy) and would make a branch unpredictable.
   arma::uword bucket(double v) const {
     const double t = (v - lowest_) * scale_;
-    if (!(t > 0)) return 0;
-    if (t >= static_cast<double>(buckets_)) return buckets_ - 1;
-    return static_cast<arma::uword>(t);
+    const double top = static_cast<double>(buckets_ - 1);
+    const double above_zero = t > 0 ? t : 0.0;
+    return static_cast<arma::uword>(above_zero < top ? above_zero : top);
   }
 
   const arma::vec& energy_;

@@ -19,8 +19,11 @@ F read_energy_pointer(SEXP fptr) {
   return *handle;
 }
 
+// A plain loop: for the few elements of most states, a call of memcpy()
+// costs more than the copy.
 inline arma::vec fresh_copy(arma::vec& scratch, const arma::vec& x) {
-  std::copy(x.begin(), x.end(), scratch.begin());
+  double* to = scratch.memptr();
+  for (arma::uword k = 0; k < x.n_elem; ++k) to[k] = x[k];
   return arma::vec(scratch.memptr(), scratch.n_elem, false, false);
 }
 

@@ -5,7 +5,6 @@
 #include <varnholt_samc.h>
 
 #include <cmath>
-#include <utility>
 
 #include "matrix_limits.h"
 #include "protected_coercion.h"
@@ -35,17 +34,19 @@ inline double sum_energy(SEXP value) {
 // Whether every v[k] lies in [bounds(k, 0), bounds(k, 1)] (false for NaN).
 // A bounds matrix without a second column, or with a row count other than
 // the length of v, goes to the matrix library's comparisons, which report
-// it.
+// it. Every element is compared, without a branch per element: a state
+// almost always lies inside, and the branches would only cost.
 inline bool within_bounds(const arma::vec& v, const arma::mat& bounds) {
   if (bounds.n_cols < 2 || bounds.n_rows != v.n_elem) {
     return arma::all(v <= bounds.col(1)) && arma::all(v >= bounds.col(0));
   }
   const double* lower = bounds.colptr(0);
   const double* upper = bounds.colptr(1);
+  bool inside = true;
   for (arma::uword k = 0; k < v.n_elem; ++k) {
-    if (!(v[k] <= upper[k] && v[k] >= lower[k])) return false;
+    inside &= (v[k] <= upper[k]) & (v[k] >= lower[k]);
   }
-  return true;
+  return inside;
 }
 
 // Puts the current state x back into y when the proposal y leaves the box;
@@ -161,6 +162,25 @@ inline bool update_weights(arma::vec& theta, const arma::vec& vecpi,
   return !bounded || within_bounds(theta, trange);
 }
 
+// b, hidden from the optimiser. A branch on a value made of several random
+// comparisons is mispredicted as often as they come out either way; hidden,
+// the value is computed without branches and only the one branch on it
+// remains.
+inline bool opaque(bool b) {
+#if defined(__GNUC__)
+  __asm__("" : "+r"(b));
+#endif
+  return b;
+}
+
+// a when which is false, b when it is true: read from memory by index, so
+// that the compiler cannot turn it into a branch.
+template <typename T>
+T pick(bool which, T a, T b) {
+  const T both[2] = {a, b};
+  return both[which];
+}
+
 // Whether the proposal is taken, for the log acceptance ratio log_r and the
 // uniform u: u <= min(exp(log_r), 1). Where log_r is not below 0 (NaN
 // included) the minimum is 1, which u in (0, 1) never exceeds. Below 0,
@@ -168,11 +188,13 @@ inline bool update_weights(arma::vec& theta, const arma::vec& vecpi,
 // outside that band by far more than the rounding of the bounds and of
 // exp() itself (a few units in the last place, against the margin of
 // 2^-40), so exp() is called only for those that fall near it or inside.
+// The tests are combined without branching on them: their outcomes are
+// random, and only the rare call of exp() is worth a branch.
 inline bool accept_proposal(double log_r, double u) {
-  if (!(log_r < 0)) return true;
   constexpr double margin = 0x1p-40;
-  if (u <= (1 + log_r) - margin) return true;
-  if (u * (1 - log_r) > 1 + margin) return false;
+  const bool surely = !(log_r < 0) | (u <= (1 + log_r) - margin);
+  const bool never = u * (1 - log_r) > 1 + margin;
+  if (opaque(surely | never)) return surely;
   return u <= std::exp(log_r);
 }
 
@@ -220,11 +242,13 @@ void iterate_samc(samc_state& s, EnergyOf& energy_of,
     const double log_r =
         -(Hxnew - Hxold) / set.tau + (theta(locold) - theta(locnew));
     const bool accepted = accept_proposal(log_r, R::runif(0, 1));
-    if (accepted) {
-      std::swap(x, y);
-      Hxold = Hxnew;
-      locold = locnew;
-    }
+    // Picks rather than a branch, which would be mispredicted as often as
+    // proposals are refused.
+    arma::vec* const taken = pick(accepted, x, y);
+    y = pick(accepted, y, x);
+    x = taken;
+    Hxold = pick(accepted, Hxold, Hxnew);
+    locold = pick(accepted, locold, locnew);
     rec.keep(i, *x, Hxold, locold, accepted && inside);
     s.frequency(locold) += 1;
 

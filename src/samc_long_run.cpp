@@ -8,11 +8,13 @@
 //
 // Everything the run returns is allocated before the first iteration, so
 // that a run whose output does not fit fails at once.
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -313,8 +315,50 @@ class progress_bar {
   Rcpp::RObject bar_;
 };
 
+// The kept states on their way into the samples matrix, which R stores by
+// column. A state written straight into it touches as many distant pages as
+// it has elements; gathered by rows in a block and written a block at a
+// time, each column gets a run of consecutive values instead.
+class sample_block {
+ public:
+  sample_block(double* samples, R_xlen_t rows, arma::uword nv)
+      : samples_(samples),
+        rows_(rows),
+        nv_(static_cast<R_xlen_t>(nv)),
+        capacity_(std::max<R_xlen_t>(
+            1, block_values / std::max<R_xlen_t>(nv_, 1))),
+        block_(static_cast<std::size_t>(capacity_ * nv_)) {}
+
+  void add(const arma::vec& x) {
+    double* row = block_.data() + pending_ * nv_;
+    for (R_xlen_t k = 0; k < nv_; ++k) row[k] = x[k];
+    if (++pending_ == capacity_) flush();
+  }
+
+  // Writes the pending states after those already written.
+  void flush() {
+    for (arma::uword k = 0; k < nv_; ++k) {
+      double* column = samples_ + k * rows_ + written_;
+      for (R_xlen_t i = 0; i < pending_; ++i) column[i] = block_[i * nv_ + k];
+    }
+    written_ += pending_;
+    pending_ = 0;
+  }
+
+ private:
+  static constexpr R_xlen_t block_values = 4096;
+  double* samples_;
+  R_xlen_t rows_;
+  R_xlen_t nv_;
+  R_xlen_t capacity_;
+  std::vector<double> block_;
+  R_xlen_t pending_ = 0;
+  R_xlen_t written_ = 0;
+};
+
 // Keeps every thin-th state, its energy and its (1-based) cell, counts the
-// moves to a proposed state and traces the weights and the visits.
+// moves to a proposed state and traces the weights and the visits. The
+// states reach the samples matrix when the run calls finish().
 struct kept_recorder {
   const run_arguments& args;
   kept_output& out;
@@ -325,6 +369,7 @@ struct kept_recorder {
   double moves = 0;
   R_xlen_t point = 0;
   long long next_trace;
+  sample_block samples;
 
   kept_recorder(const run_arguments& a, kept_output& o, progress_bar& b)
       : args(a),
@@ -334,7 +379,10 @@ struct kept_recorder {
         next_keep((thin - (static_cast<long long>(a.first_iteration) + 1) %
                               thin) %
                   thin),
-        next_trace(trace_iteration(1) - 1) {}
+        next_trace(trace_iteration(1) - 1),
+        samples(o.samples, o.kept, a.init.n_elem) {}
+
+  void finish() { samples.flush(); }
 
   // The iteration of this run (counted from 1) at which the trace's p-th
   // point (from 1) is taken: evenly spread, the last one at the end.
@@ -351,8 +399,7 @@ struct kept_recorder {
             bool moved) {
     moves += moved;
     if (i != next_keep) return;
-    double* row = out.samples + kept;
-    for (arma::uword k = 0; k < x.n_elem; ++k) row[k * out.kept] = x[k];
+    samples.add(x);
     out.energies[kept] = energy;
     out.cells[kept] = static_cast<int>(cell) + 1;
     ++kept;
@@ -439,6 +486,7 @@ Rcpp::List run_samc(run_arguments& r) {
                           r.kind == r_function};
   kept_recorder rec(r, out, bar);
   iterate_kind(r, s, set, rec);
+  rec.finish();
   bar.set(r.niter);
 
   Rcpp::List& res = out.list;

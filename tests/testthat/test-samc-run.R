@@ -105,6 +105,30 @@ test_that("a run continued equals one run of the whole length, draw for draw", {
   }
 })
 
+test_that("long states reach the samples matrix whole, however many blocks they fill", {
+  # Kept states are gathered in blocks of about 4096 values before they go
+  # to the matrix: 60 coordinates fill a block every 68 states and leave a
+  # part at the end; 5000 coordinates take a block each.
+  for (nv in c(60L, 5000L)) {
+    niter <- if (nv == 60L) 500L else 7L
+    energy <- function(x) min(sum(x^2) / length(x), 3)
+    domain <- cbind(rep(-2, nv), rep(2, nv))
+    args <- list(energy, nv, seq(0, 3, by = 0.5), domain, 1, niter, rep(1 / 6, 6),
+                 10, 0.7, rep(0.3, nv), cbind(rep(-Inf, 6), rep(Inf, 6)), rep(0.1, nv))
+    set.seed(14)
+    direct <- do.call(.Call, c(list("_Varnholt_exec_SAMC"), args, PACKAGE = "Varnholt"))
+    for (thin in c(1L, 3L)) {
+      set.seed(14)
+      fit <- suppressWarnings(samc(energy, domain, seq(0, 3, by = 0.5), niter = niter,
+                                   t0 = 10, xi = 0.7, stepsize = rep(0.3, nv),
+                                   init = rep(0.1, nv), thin = thin, progress = FALSE))
+      keep <- seq_len(niter)[seq_len(niter) %% thin == 0]
+      expect_identical(unname(fit$samples), direct$samples[keep, , drop = FALSE],
+                       label = paste(nv, thin))
+    }
+  }
+})
+
 test_that("a continuation refuses a run of another partition or dimension", {
   set.seed(15)
   fit <- run_kind("R", niter = 50)
