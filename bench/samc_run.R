@@ -7,7 +7,9 @@
 #    bench/samc_compiled.cpp) that calls the same compiled function through
 #    the same pointer: per iteration the d normal deviates, one call of the
 #    energy on a fresh vector of the state plus the step, and one uniform.
-#    Target: samc() at most 1.2 times the loop.
+#    Target: samc() at most 1.2 times the loop. Printed for information:
+#    samc() keeping one state (thin = niter), which parts the iterations'
+#    own cost from that of writing the kept output to fresh memory.
 #
 # 2. R energy. samc() with an R energy f against f called n times in a
 #    bare R loop, `for (i in seq_len(n)) f(x)`, on a fixed named vector x
@@ -82,6 +84,14 @@ compiled_case <- function(d, n) {
   cat(sprintf("  bare C++ loop:              %8.1f ns/iteration\n", ns(r$b, n)))
   cat(sprintf("  ratio samc / loop, best:    %8.2f (target <= 1.2)\n", r$best))
   cat(sprintf("  median ratio of pairs:      %8.2f\n", r$median))
+  t_nothing_kept <- min(vapply(1:5, function(i) elapsed(function() {
+    invisible(samc(energy, domain, partition, niter = n, stepsize = stepsize,
+                   init = x0, thin = n, progress = FALSE))
+  }), 0))
+  cat(sprintf("  (for information: samc() keeping one state, thin = niter: %.1f ns, ratio %.2f;\n",
+              ns(t_nothing_kept, n), t_nothing_kept / r$b))
+  cat(sprintf("   the rest is writing %.0f MB of kept output to fresh memory)\n",
+              n * (d * 8 + 12) / 1e6))
   r
 }
 ratios$compiled_d2 <- compiled_case(2, 2000000L)
