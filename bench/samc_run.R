@@ -9,7 +9,7 @@
 #    energy on a fresh vector of the state plus the step, and one uniform.
 #    Target: samc() at most 1.2 times the loop. Printed for information:
 #    samc() keeping one state (thin = niter), which parts the iterations'
-#    own cost from that of writing the kept output to fresh memory.
+#    own cost from that of writing the kept output.
 #
 # 2. R energy. samc() with an R energy f against f called n times in a
 #    bare R loop, `for (i in seq_len(n)) f(x)`, on a fixed named vector x
@@ -90,7 +90,7 @@ compiled_case <- function(d, n) {
   }), 0))
   cat(sprintf("  (for information: samc() keeping one state, thin = niter: %.1f ns, ratio %.2f;\n",
               ns(t_nothing_kept, n), t_nothing_kept / r$b))
-  cat(sprintf("   the rest is writing %.0f MB of kept output to fresh memory)\n",
+  cat(sprintf("   the difference is mostly writing the %.0f MB of kept output)\n",
               n * (d * 8 + 12) / 1e6))
   r
 }

@@ -19,11 +19,8 @@ F read_energy_pointer(SEXP fptr) {
   return *handle;
 }
 
-// A plain loop: for the few elements of most states, a call of memcpy()
-// costs more than the copy.
 inline arma::vec fresh_copy(arma::vec& scratch, const arma::vec& x) {
-  double* to = scratch.memptr();
-  for (arma::uword k = 0; k < x.n_elem; ++k) to[k] = x[k];
+  copy_values(x, scratch.memptr());
   return arma::vec(scratch.memptr(), scratch.n_elem, false, false);
 }
 

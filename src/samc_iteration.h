@@ -31,6 +31,12 @@ inline double sum_energy(SEXP value) {
   return e;
 }
 
+// Copies the values of from to to[0 .. n - 1]: a plain loop, since for the
+// few values of most states a call of memcpy() costs more than the copy.
+inline void copy_values(const arma::vec& from, double* to) {
+  for (arma::uword k = 0; k < from.n_elem; ++k) to[k] = from[k];
+}
+
 // Whether every v[k] lies in [bounds(k, 0), bounds(k, 1)] (false for NaN).
 // A bounds matrix without a second column, or with a row count other than
 // the length of v, goes to the matrix library's comparisons, which report

@@ -330,14 +330,13 @@ class sample_block {
         block_(static_cast<std::size_t>(capacity_ * nv_)) {}
 
   void add(const arma::vec& x) {
-    double* row = block_.data() + pending_ * nv_;
-    for (R_xlen_t k = 0; k < nv_; ++k) row[k] = x[k];
+    copy_values(x, block_.data() + pending_ * nv_);
     if (++pending_ == capacity_) flush();
   }
 
   // Writes the pending states after those already written.
   void flush() {
-    for (arma::uword k = 0; k < nv_; ++k) {
+    for (R_xlen_t k = 0; k < nv_; ++k) {
       double* column = samples_ + k * rows_ + written_;
       for (R_xlen_t i = 0; i < pending_; ++i) column[i] = block_[i * nv_ + k];
     }
