@@ -133,6 +133,7 @@ ratios$r_four_minima <- r_case("with four minima", four_minima, 50000L)
 child <- tempfile(fileext = ".R")
 writeLines(c(
   "library(Varnholt)",
+  "globalCallingHandlers(samc_convergence_warning = function(w) invokeRestart('muffleWarning'))",
   "status <- function(field) {",
   "  line <- grep(paste0('^', field, ':'), readLines('/proc/self/status'), value = TRUE)",
   "  1024 * as.numeric(sub('^[^0-9]*([0-9]+) kB.*$', '\\\\1', line))",

@@ -2,6 +2,13 @@
 # `make install`, as `R_LIBS=build/lib Rscript bench/<name>.R`.
 library(Varnholt)
 
+# The benchmarks time short runs on test energies, many of which end
+# unconverged. samc() still checks every run, as for a user, but its
+# warnings are muffled so that they do not bury the figures.
+globalCallingHandlers(samc_convergence_warning = function(w) {
+  invokeRestart("muffleWarning")
+})
+
 # Compiles a C++ file with Rcpp and links it against the loaded library, as
 # the tests do for their native helpers.
 compile_against_varnholt <- function(file) {
