@@ -9,7 +9,10 @@
 #' cluster or a batch scheduler with the plans of other packages (such as
 #' future.batchtools). Each chain gets its own random-number stream, derived
 #' from the caller's `set.seed()`: the same seed gives the same chains under
-#' every plan.
+#' every plan. The streams are those of R's `"L'Ecuyer-CMRG"` generator,
+#' which draws more slowly than the default Mersenne-Twister: with a cheap
+#' compiled energy a chain takes about a quarter longer than the same run
+#' of `samc()` without `chains`.
 #'
 #' A compiled energy ([samc_energy()]) cannot be sent to another R process
 #' as it is (its pointer is valid in this session only), so each worker

@@ -4,7 +4,15 @@
 # is reported apart. The later runs reuse the compiled function, and the
 # four-chain and one-chain runs alternate so that both see the same state
 # of the machine; the ratio of each pair and their median are printed.
-# With four free cores the ratio should stay at or below 1.3.
+#
+# The chains draw from parallel streams of R's L'Ecuyer-CMRG generator
+# (future.seed = TRUE), which costs a chain about a quarter more time on
+# this energy than R's default Mersenne-Twister. The one chain set against
+# them therefore draws from L'Ecuyer-CMRG as well, so that the ratio
+# measures what running in parallel costs. With four free cores it should
+# stay at or below 1.3. A chain on the default generator, what samc()
+# without `chains` runs, is timed as well and its ratio printed for
+# information.
 #
 # Each call through the future framework costs a fixed time (sending the
 # chains' arguments, collecting the results; about 0.1 to 0.4 s here),
@@ -44,15 +52,23 @@ fixed <- t(vapply(1:5, function(rep) {
 }, numeric(2)))
 cat(sprintf("fixed cost of a call of ten iterations: 4 chains %.3f s, 1 chain %.3f s (medians of 5)\n",
             stats::median(fixed[, "four"]), stats::median(fixed[, "one"])))
+# One chain without `chains` runs in this session, whatever the plan, on
+# the session's generator.
+one_chain <- function(seed, kind) {
+  set.seed(seed, kind = kind)
+  on.exit(RNGkind("Mersenne-Twister"))
+  elapsed_time(run(NULL))
+}
 pairs <- t(vapply(1:3, function(rep) {
   set.seed(rep)
   four <- elapsed_time(run(4))
-  set.seed(rep)
-  # One chain without `chains` runs in this session, whatever the plan.
-  one <- elapsed_time(run(NULL))
-  c(four = four, one = one)
-}, numeric(2)))
+  c(four = four, one = one_chain(rep, "L'Ecuyer-CMRG"),
+    one_default = one_chain(rep, "Mersenne-Twister"))
+}, numeric(3)))
 plan(sequential)
-print(round(cbind(pairs, ratio = pairs[, "four"] / pairs[, "one"]), 3))
-cat(sprintf("median ratio, 4 chains in parallel / 1 chain: %.3f\n",
+print(round(cbind(pairs, ratio = pairs[, "four"] / pairs[, "one"],
+                  ratio_default = pairs[, "four"] / pairs[, "one_default"]), 3))
+cat(sprintf("median ratio, 4 chains in parallel / 1 chain on the same generator: %.3f (target <= 1.3)\n",
             stats::median(pairs[, "four"] / pairs[, "one"])))
+cat(sprintf("(for information: against 1 chain on the default generator: %.3f)\n",
+            stats::median(pairs[, "four"] / pairs[, "one_default"])))

@@ -59,7 +59,10 @@ in parallel R sessions on this machine with \code{plan(multisession)}, or on a
 cluster or a batch scheduler with the plans of other packages (such as
 future.batchtools). Each chain gets its own random-number stream, derived
 from the caller's \code{set.seed()}: the same seed gives the same chains under
-every plan.
+every plan. The streams are those of R's \code{"L'Ecuyer-CMRG"} generator,
+which draws more slowly than the default Mersenne-Twister: with a cheap
+compiled energy a chain takes about a quarter longer than the same run
+of \code{samc()} without \code{chains}.
 }
 \details{
 A compiled energy (\code{\link[=samc_energy]{samc_energy()}}) cannot be sent to another R process
