@@ -64,18 +64,26 @@ inline bool keep_inside(const arma::vec& x, arma::vec& y,
   return false;
 }
 
-// The random-walk proposal of sampling_rwvec(), written into y without
-// copying its arguments; the normal deviates go to z. z and y have the
-// state's length (only stepsize may be too short). Returns false when the
-// step left the box and y is x.
-inline bool propose_rwvec(const arma::vec& x, const arma::mat& domain,
-                          const arma::vec& stepsize, arma::vec& z,
-                          arma::vec& y) {
-  z.randn();
+// The random-walk step from x by the normal deviates z, written into y
+// without copying its arguments. z and y have the state's length (only
+// stepsize may be too short). Returns false when the step left the box and
+// y is x.
+inline bool propose_step(const arma::vec& x, const arma::mat& domain,
+                         const arma::vec& stepsize, const arma::vec& z,
+                         arma::vec& y) {
   for (arma::uword k = 0; k < x.n_elem; ++k) {
     y[k] = x[k] + stepsize(k) * z[k];
   }
   return keep_inside(x, y, domain);
+}
+
+// The random-walk proposal of sampling_rwvec(): propose_step() from
+// deviates drawn into z.
+inline bool propose_rwvec(const arma::vec& x, const arma::mat& domain,
+                          const arma::vec& stepsize, arma::vec& z,
+                          arma::vec& y) {
+  z.randn();
+  return propose_step(x, domain, stepsize, z, y);
 }
 
 // The gain of the 0-based iteration i: t0 / max(t0, i^xi). pow(i, 1) is i
@@ -237,8 +245,16 @@ void iterate_samc(samc_state& s, EnergyOf& energy_of,
 
   const bool bounded = weights_can_leave_bounds(set, theta);
   interrupt_poll poll;
+  // The deviates of the next proposal are drawn as soon as the uniform of
+  // this iteration is, before the decision, which draws nothing: the
+  // stream's order is the same, and the draws, which do not depend on the
+  // decision, run while it is made. The first iteration (whose weight
+  // update is where a bounds matrix of the wrong shape fails) and those
+  // that look for an interrupt draw them at their end instead, so that a
+  // run stopped there has drawn exactly what the iterations it ran draw.
+  if (set.niter > 0) s.z.randn();
   for (long long i = 0; i < set.niter; ++i) {
-    const bool inside = propose_rwvec(*x, set.domain, set.stepsize, s.z, *y);
+    const bool inside = propose_step(*x, set.domain, set.stepsize, s.z, *y);
     const double Hxnew = energy_of(*y);
     const arma::uword locnew = cell_of(Hxnew, *y);
 
@@ -247,7 +263,12 @@ void iterate_samc(samc_state& s, EnergyOf& energy_of,
     // taken, and a stale copy of it would hold the chain in its cell.
     const double log_r =
         -(Hxnew - Hxold) / set.tau + (theta(locold) - theta(locnew));
-    const bool accepted = accept_proposal(log_r, R::runif(0, 1));
+    const double u = R::runif(0, 1);
+    const bool more = i + 1 < set.niter;
+    const bool poll_now = poll.due();
+    const bool draw_ahead = more && i > 0 && !poll_now;
+    if (draw_ahead) s.z.randn();
+    const bool accepted = accept_proposal(log_r, u);
     // Picks rather than a branch, which would be mispredicted as often as
     // proposals are refused.
     arma::vec* const taken = pick(accepted, x, y);
@@ -265,10 +286,11 @@ void iterate_samc(samc_state& s, EnergyOf& energy_of,
       theta = adjust_weights(theta, set.trange);
     }
     rec.weights(i, theta, s.frequency);
-    if (poll.due()) {
+    if (poll_now) {
       poll.check();
       rec.progress(i + 1);
     }
+    if (more && !draw_ahead) s.z.randn();
   }
   if (x != &s.x) s.x.swap(s.y);
   s.energy = Hxold;

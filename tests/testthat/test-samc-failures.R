@@ -105,14 +105,38 @@ test_that("arguments that do not convert fail before anything runs", {
 
 test_that("draws made before a failure are consumed from R's stream", {
   # trange is first read after the proposal and acceptance draws of the first
-  # iteration, so the failed run draws exactly what a one-iteration run does.
+  # iteration, so the failed run draws exactly what a one-iteration run does,
+  # however many iterations it was asked for: none of the second proposal's.
   set.seed(11)
   exec_samc(samc_args(niter = 1L))
   after_one <- .Random.seed
-  set.seed(11)
-  caught_error(exec_samc(samc_args(niter = 1L, trange = cbind(rep(0, 8)))))
-  expect_identical(.Random.seed, after_one)
+  for (niter in c(1L, 5L)) {
+    set.seed(11)
+    caught_error(exec_samc(samc_args(niter = niter, trange = cbind(rep(0, 8)))))
+    expect_identical(.Random.seed, after_one, info = niter)
+  }
   expect_false(identical(after_one, {set.seed(11); .Random.seed}))
+})
+
+test_that("a proposal in a cell without a weight fails before its iteration's uniform is drawn", {
+  # The third proposal lands in the last cell, to which vecpi gives no
+  # weight: reading that weight fails, after the deviates of three proposals
+  # and the uniforms of the two iterations before it.
+  f <- scripted_energy(c(0.5, 0.5, 0.5, 7.5))
+  set.seed(14)
+  err <- caught_error(exec_samc(samc_args(
+    func = f, niter = 10L, vecpi = rep(1 / 7, 7),
+    trange = cbind(rep(-100, 7), rep(100, 7)))))
+  expect_identical(err$message, "Mat::operator(): index out of bounds")
+  expect_identical(energy_calls(f), 4)
+  failed <- .Random.seed
+  set.seed(14)
+  for (i in 1:2) {
+    ref_randn(2)
+    runif(1)
+  }
+  ref_randn(2)
+  expect_identical(failed, .Random.seed)
 })
 
 test_that("an error in the energy function after some iterations leaves R's stream advanced", {
