@@ -194,7 +194,7 @@ print.summary.rsa <- function(x, ...) {
 }
 
 spatial_loglik <- function(y, x, coords, beta, phi, sigmasq, tausq) {
-  d <- as.matrix(stats::dist(coords))
+  d <- fields::rdist(coords)
   covariance <- sigmasq * exp(-d / phi)
   diag(covariance) <- sigmasq + tausq
   factor <- tryCatch(chol(covariance), error = function(e) NULL)

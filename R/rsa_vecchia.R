@@ -18,7 +18,9 @@ from_gpgp <- function(parms) {
 
 # The maxmin ordering of the sites and, in that order, each site's ordered
 # nearest neighbours. GpGp's neighbour search calls fields::rdist() although
-# GpGp only suggests fields; the package imports fields for it.
+# GpGp only suggests fields; the package lists fields among its imports for
+# it, and loads it only when a fit needs it: fields brings in some forty
+# namespaces, whose objects every later garbage collection would walk.
 vecchia_setup <- function(y, x, coords, neighbours) {
   order <- GpGp::order_maxmin(coords)
   sites <- coords[order, , drop = FALSE]

@@ -9,5 +9,4 @@
 #' @importFrom Rcpp evalCpp
 #' @importFrom cli cli_progress_bar
 #' @importFrom stats coef confint fitted logLik nobs predict residuals vcov
-#' @importFrom fields rdist
 "_PACKAGE"
