@@ -9,7 +9,12 @@
 #    energy on a fresh vector of the state plus the step, and one uniform.
 #    Target: samc() at most 1.2 times the loop. Printed for information:
 #    samc() keeping one state (thin = niter), which parts the iterations'
-#    own cost from that of writing the kept output.
+#    own cost from that of the kept output; and the time R's garbage
+#    collector takes in a call. Every energy call allocates its result,
+#    and the collections those allocations set off turn into full ones
+#    when the kept output fills most of R's vector heap (about 64 MB in a
+#    fresh session): a cost of R's heap policy, which the bare loop,
+#    keeping nothing, does not meet.
 #
 # 2. R energy. samc() with an R energy f against f called n times in a
 #    bare R loop, `for (i in seq_len(n)) f(x)`, on a fixed named vector x
@@ -51,6 +56,21 @@ side_by_side <- function(a, b, reps) {
 
 ns <- function(t, n) 1e9 * t / n
 
+# The median elapsed time of 5 calls of f, each after a collection, and
+# the median time R's garbage collector took within them. A kept output that
+# fills most of R's vector heap makes the collections the energy's
+# allocations set off within the run escalate to full ones, whose cost is
+# that of walking every object of the session.
+collector_share <- function(f) {
+  times <- vapply(1:5, function(i) {
+    invisible(gc())
+    before <- gc.time()[3]
+    t <- system.time(f(), gcFirst = FALSE)[["elapsed"]]
+    c(elapsed = t, collector = gc.time()[3] - before)
+  }, c(elapsed = 0, collector = 0))
+  apply(times, 1, stats::median)
+}
+
 capped_quadratic <- function(cap) {
   samc_energy(sprintf("
     SEXP energy(arma::vec x) {
@@ -90,8 +110,16 @@ compiled_case <- function(d, n) {
   }), 0))
   cat(sprintf("  (for information: samc() keeping one state, thin = niter: %.1f ns, ratio %.2f;\n",
               ns(t_nothing_kept, n), t_nothing_kept / r$b))
-  cat(sprintf("   the difference is mostly writing the %.0f MB of kept output)\n",
+  cat(sprintf("   the difference is the %.0f MB of kept output, written and collected around)\n",
               n * (d * 8 + 12) / 1e6))
+  collection <- collector_share(function() {
+    invisible(samc(energy, domain, partition, niter = n, stepsize = stepsize,
+                   init = x0, thin = 1, progress = FALSE))
+  })
+  cat(sprintf("  (for information: R's garbage collector took %.0f of the %.0f ms of the\n",
+              1e3 * collection["collector"], 1e3 * collection["elapsed"]))
+  cat(sprintf("   median call; without it the ratio is %.2f)\n",
+              (collection["elapsed"] - collection["collector"]) / r$b))
   r
 }
 ratios$compiled_d2 <- compiled_case(2, 2000000L)
