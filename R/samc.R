@@ -29,6 +29,10 @@
 #' A long run can keep every `thin`-th state only: its memory is that of the
 #' kept states (with their energies and cells), not of `niter`. A run whose
 #' kept output does not fit in memory fails before its first iteration.
+#' Keeping tens of megabytes costs more than writing them: R's garbage
+#' collector, set off by the results the energy allocates, makes a full
+#' collection to grow its heap around the output (a few tens of
+#' milliseconds, more in a session with many objects).
 #' `start = fit` (or [update()][update.samc]) goes on from the last state,
 #' the log-weights and the iteration count of `fit`: a run of `n`
 #' iterations continued by `n` more gives exactly what one run of `2 * n`

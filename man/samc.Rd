@@ -148,6 +148,10 @@ holds the generator's state of that moment.
 A long run can keep every \code{thin}-th state only: its memory is that of the
 kept states (with their energies and cells), not of \code{niter}. A run whose
 kept output does not fit in memory fails before its first iteration.
+Keeping tens of megabytes costs more than writing them: R's garbage
+collector, set off by the results the energy allocates, makes a full
+collection to grow its heap around the output (a few tens of
+milliseconds, more in a session with many objects).
 \code{start = fit} (or \link[=update.samc]{update()}) goes on from the last state,
 the log-weights and the iteration count of \code{fit}: a run of \code{n}
 iterations continued by \code{n} more gives exactly what one run of \code{2 * n}
