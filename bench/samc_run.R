@@ -57,10 +57,7 @@ side_by_side <- function(a, b, reps) {
 ns <- function(t, n) 1e9 * t / n
 
 # The median elapsed time of 5 calls of f, each after a collection, and
-# the median time R's garbage collector took within them. A kept output that
-# fills most of R's vector heap makes the collections the energy's
-# allocations set off within the run escalate to full ones, whose cost is
-# that of walking every object of the session.
+# the median time R's garbage collector took within them.
 collector_share <- function(f) {
   times <- vapply(1:5, function(i) {
     invisible(gc())
@@ -92,11 +89,13 @@ compiled_case <- function(d, n) {
   partition <- seq(0, cap, length.out = 11)
   stepsize <- rep(1, d)
   x0 <- rep(0, d)
+  run <- function(thin) {
+    invisible(samc(energy, domain, partition, niter = n, stepsize = stepsize,
+                   init = x0, thin = thin, progress = FALSE))
+  }
   set.seed(1)
   r <- side_by_side(
-    function() invisible(samc(energy, domain, partition, niter = n,
-                              stepsize = stepsize, init = x0, thin = 1,
-                              progress = FALSE)),
+    function() run(1),
     function() env$bare_loop_d(energy$pointer, x0, stepsize, n),
     reps = 15)
   cat(sprintf("compiled energy, d = %d, %d iterations\n", d, n))
@@ -104,18 +103,12 @@ compiled_case <- function(d, n) {
   cat(sprintf("  bare C++ loop:              %8.1f ns/iteration\n", ns(r$b, n)))
   cat(sprintf("  ratio samc / loop, best:    %8.2f (target <= 1.2)\n", r$best))
   cat(sprintf("  median ratio of pairs:      %8.2f\n", r$median))
-  t_nothing_kept <- min(vapply(1:5, function(i) elapsed(function() {
-    invisible(samc(energy, domain, partition, niter = n, stepsize = stepsize,
-                   init = x0, thin = n, progress = FALSE))
-  }), 0))
+  t_nothing_kept <- min(vapply(1:5, function(i) elapsed(function() run(n)), 0))
   cat(sprintf("  (for information: samc() keeping one state, thin = niter: %.1f ns, ratio %.2f;\n",
               ns(t_nothing_kept, n), t_nothing_kept / r$b))
   cat(sprintf("   the difference is the %.0f MB of kept output, written and collected around)\n",
               n * (d * 8 + 12) / 1e6))
-  collection <- collector_share(function() {
-    invisible(samc(energy, domain, partition, niter = n, stepsize = stepsize,
-                   init = x0, thin = 1, progress = FALSE))
-  })
+  collection <- collector_share(function() run(1))
   cat(sprintf("  (for information: R's garbage collector took %.0f of the %.0f ms of the\n",
               1e3 * collection["collector"], 1e3 * collection["elapsed"]))
   cat(sprintf("   median call; without it the ratio is %.2f)\n",
