@@ -49,8 +49,14 @@ check_count <- function(x, arg, lower = 0) {
   ok <- is.numeric(x) && length(x) == 1 && is.null(dim(x)) && is.finite(x) &&
     x == round(x) && x >= lower && x <= .Machine$integer.max
   if (!ok) {
-    abort("`", arg, "` must be a single whole number of at least ", lower,
-          ", not ", describe(x), ".")
+    too_large <- is.numeric(x) && length(x) == 1 && isTRUE(x > .Machine$integer.max)
+    range <- if (too_large) {
+      paste0("from ", lower, " to ", .Machine$integer.max)
+    } else {
+      paste0("of at least ", lower)
+    }
+    abort("`", arg, "` must be a single whole number ", range, ", not ",
+          describe(x), ".")
   }
   as.integer(x)
 }

@@ -24,6 +24,7 @@ test_that("samc() names the argument that is wrong", {
     list(list(partition = c(0, NA, 8)), "`partition` must hold finite numbers only; entry 2 is NA."),
     list(list(niter = -1), "`niter` must be a single whole number of at least 0, not -1."),
     list(list(niter = 2.5), "`niter` must be a single whole number of at least 0, not 2.5."),
+    list(list(niter = 3e9), "`niter` must be a single whole number from 0 to 2147483647, not 3e+09."),
     list(list(tau = 0), "`tau` must be a single finite number above 0, not 0."),
     list(list(desired = rep(0.1, 8)), "`desired` must sum to 1, not 0.8."),
     list(list(desired = rep(0.25, 4)), "`desired` must have 8 entries, not 4."),
