@@ -32,7 +32,9 @@
 #' Keeping tens of megabytes costs more than writing them: R's garbage
 #' collector, set off by the results the energy allocates, makes a full
 #' collection to grow its heap around the output (a few tens of
-#' milliseconds, more in a session with many objects).
+#' milliseconds, more in a session with many objects). R started with a
+#' larger vector heap than the output needs, as with `R_VSIZE=512M` in the
+#' environment (see [Memory]), has room for it and skips that collection.
 #' `start = fit` (or [update()][update.samc]) goes on from the last state,
 #' the log-weights and the iteration count of `fit`: a run of `n`
 #' iterations continued by `n` more gives exactly what one run of `2 * n`

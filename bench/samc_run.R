@@ -14,7 +14,9 @@
 #    and the collections those allocations set off turn into full ones
 #    when the kept output fills most of R's vector heap (about 64 MB in a
 #    fresh session): a cost of R's heap policy, which the bare loop,
-#    keeping nothing, does not meet.
+#    keeping nothing, does not meet. Started with a larger heap
+#    (R_VSIZE=256M Rscript bench/samc_run.R), R makes none of them, and
+#    the figures show the run without that cost.
 #
 # 2. R energy. samc() with an R energy f against f called n times in a
 #    bare R loop, `for (i in seq_len(n)) f(x)`, on a fixed named vector x

@@ -151,7 +151,9 @@ kept output does not fit in memory fails before its first iteration.
 Keeping tens of megabytes costs more than writing them: R's garbage
 collector, set off by the results the energy allocates, makes a full
 collection to grow its heap around the output (a few tens of
-milliseconds, more in a session with many objects).
+milliseconds, more in a session with many objects). R started with a
+larger vector heap than the output needs, as with \verb{R_VSIZE=512M} in the
+environment (see \link{Memory}), has room for it and skips that collection.
 \code{start = fit} (or \link[=update.samc]{update()}) goes on from the last state,
 the log-weights and the iteration count of \code{fit}: a run of \code{n}
 iterations continued by \code{n} more gives exactly what one run of \code{2 * n}
