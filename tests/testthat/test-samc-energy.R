@@ -141,24 +141,10 @@ test_that("a function whose signature does not fit the kind does not compile", {
   expect_match(conditionMessage(err), "`code` did not compile", fixed = TRUE)
 })
 
-# Runs the R script `lines` in a child R process whose libraries are this
-# process's but for those that hold the package; the script's result is the
-# value it saves in the file named `result`. Under the sanitizers the child
-# gets their runtime preloaded, as this process had it.
+# A child R process whose libraries are this process's but for those that
+# hold the package.
 run_without_package_on_lib_paths <- function(lines) {
-  libs <- .libPaths()[!dir.exists(file.path(.libPaths(), "Varnholt"))]
-  none <- file.path(tempdir(), "no-such-library")
-  result <- tempfile(fileext = ".rds")
-  script <- tempfile(fileext = ".R")
-  writeLines(c(sprintf("result <- %s", deparse(result)), lines), script)
-  preload <- Sys.getenv("VARNHOLT_CHILD_PRELOAD")
-  env <- c(paste0("R_LIBS=", shQuote(paste(libs, collapse = ":"))),
-           paste0("R_LIBS_USER=", shQuote(none)), paste0("R_LIBS_SITE=", shQuote(none)),
-           if (nzchar(preload)) paste0("LD_PRELOAD=", shQuote(preload)))
-  output <- suppressWarnings(system2(file.path(R.home("bin"), "Rscript"), shQuote(script),
-                                     stdout = TRUE, stderr = TRUE, env = env))
-  if (!file.exists(result)) stop("the child R process failed:\n", paste(output, collapse = "\n"))
-  readRDS(result)
+  run_in_child(lines, libs = .libPaths()[!dir.exists(file.path(.libPaths(), "Varnholt"))])
 }
 
 test_that("samc_energy() compiles with the package loaded from a library off .libPaths()", {
