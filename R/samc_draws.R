@@ -42,7 +42,10 @@ need_package <- function(package) {
   }
 }
 
-# The kept states of each chain with chain and iteration numbers.
+# The kept states of each chain with chain and iteration numbers and their
+# log-weights in the variable where posterior keeps them. Set directly, not
+# by posterior::weight_draws(): posterior 1.4 checks the weights there with
+# a checkmate expectation, which fails where testthat is not installed.
 draws_frame <- function(fits, lw) {
   samples <- do.call(rbind, lapply(fits, `[[`, "samples"))
   frame <- as.data.frame(samples)
@@ -53,7 +56,8 @@ draws_frame <- function(fits, lw) {
     seq_len(nrow(f$samples))
   }))
   frame$.draw <- seq_len(nrow(frame))
-  list(frame = frame, lw = lw)
+  frame$.log_weight <- lw
+  frame
 }
 
 fit_list <- function(x) if (inherits(x, "samc_chains")) x$chains else list(x)
@@ -62,9 +66,7 @@ fit_list <- function(x) if (inherits(x, "samc_chains")) x$chains else list(x)
 #' @exportS3Method posterior::as_draws_df
 as_draws_df.samc <- function(x, ...) {
   need_package("posterior")
-  parts <- draws_frame(fit_list(x), weights(x, log = TRUE))
-  draws <- posterior::as_draws_df(parts$frame)
-  posterior::weight_draws(draws, parts$lw, log = TRUE)
+  posterior::as_draws_df(draws_frame(fit_list(x), weights(x, log = TRUE)))
 }
 
 #' @rdname as_draws_df.samc

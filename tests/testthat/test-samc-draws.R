@@ -28,6 +28,24 @@ test_that("as_draws objects carry the states and their importance weights", {
   expect_identical(posterior::ndraws(resampled), 1500L)
 })
 
+test_that("as_draws works without testthat, which posterior's weight check may load", {
+  skip_on_cran()
+  # posterior 1.4 checks weights with a checkmate expectation, which needs
+  # testthat; a user need not have it, and nothing here should load it.
+  loaded <- run_in_child(c(
+    "library(Varnholt)",
+    "set.seed(1)",
+    "fit <- suppressWarnings(samc(function(x) min(sum(x^2) / 2, 4),",
+    "  domain = rbind(c(-3, 3)), partition = 0:4, niter = 500))",
+    "w <- list(df = stats::weights(posterior::as_draws_df(fit), log = TRUE),",
+    "          matrix = stats::weights(posterior::as_draws_matrix(fit), log = TRUE))",
+    "saveRDS(list(testthat = 'testthat' %in% loadedNamespaces(), w = w,",
+    "             expected = weights(fit, log = TRUE)), result)"
+  ))
+  expect_false(loaded$testthat)
+  for (w in loaded$w) expect_equal(unname(w), loaded$expected)
+})
+
 test_that("as_draws of several chains numbers the chains and pools the weights", {
   set.seed(2)
   fits <- samc(capped_gaussian, domain = rbind(c(-3, 3), c(-3, 3)),
