@@ -141,12 +141,6 @@ test_that("a function whose signature does not fit the kind does not compile", {
   expect_match(conditionMessage(err), "`code` did not compile", fixed = TRUE)
 })
 
-# A child R process whose libraries are this process's but for those that
-# hold the package.
-run_without_package_on_lib_paths <- function(lines) {
-  run_in_child(lines, libs = .libPaths()[!dir.exists(file.path(.libPaths(), "Varnholt"))])
-}
-
 test_that("samc_energy() compiles with the package loaded from a library off .libPaths()", {
   skip_on_cran()
   root <- getNamespaceInfo("Varnholt", "path")
@@ -154,7 +148,10 @@ test_that("samc_energy() compiles with the package loaded from a library off .li
   lib <- tempfile("library")
   dir.create(lib)
   file.copy(root, lib, recursive = TRUE)
-  res <- run_without_package_on_lib_paths(c(
+  # The child's libraries are this process's but for those that hold the
+  # package.
+  without_package <- .libPaths()[!dir.exists(file.path(.libPaths(), "Varnholt"))]
+  res <- run_in_child(libs = without_package, c(
     "on_lib_paths <- 'Varnholt' %in% .packages(all.available = TRUE)",
     sprintf("library(Varnholt, lib.loc = %s)", deparse(lib)),
     "quadratic <- samc_energy('SEXP energy(arma::vec x) { return Rcpp::wrap(arma::dot(x, x)); }')",
