@@ -2,10 +2,6 @@
 # message that names the argument, or returns the value in the form the
 # caller goes on with.
 
-abort <- function(...) {
-  stop(paste0(...), call. = FALSE)
-}
-
 # A short description of a value for error messages.
 describe <- function(x) {
   if (is.null(x)) return("NULL")
