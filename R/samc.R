@@ -189,11 +189,26 @@ run_samc <- function(func, kind, data, partition, domain, tau, niter,
   if (kind == "matrix") storage.mode(data) <- "double"
   theta <- if (is.null(start)) rep(0, length(desired)) else start$theta
   first <- if (is.null(start)) 0 else start$niter
-  .Call("_Varnholt_samc_run", pointer, energy_kinds[[kind]]$code, data, partition,
-        unname(domain), tau, as.double(niter), desired, t0, xi, stepsize,
-        trange, as.double(init), as.double(theta), as.double(first),
-        as.double(thin), as.double(trace_points), progress,
-        coordinate_names(domain), PACKAGE = "Varnholt")
+  with_error_kind(
+    .Call("_Varnholt_samc_run", pointer, energy_kinds[[kind]]$code, data, partition,
+          unname(domain), tau, as.double(niter), desired, t0, xi, stepsize,
+          trange, as.double(init), as.double(theta), as.double(first),
+          as.double(thin), as.double(trace_points), progress,
+          coordinate_names(domain), PACKAGE = "Varnholt"),
+    samc_run_error_kind)
+}
+
+# The arguments reach the run checked, so that what fails in it is the
+# energy (an error in it, a value that is no number or lies in no cell),
+# but for a refused argument ("`name` must ...") and a kept output too
+# large to hold, which `niter` and `thin` ask for.
+samc_run_error_kind <- function(e) {
+  message <- conditionMessage(e)
+  if (startsWith(message, "`") ||
+      startsWith(message, "the run's kept output does not fit")) {
+    return("argument")
+  }
+  "energy"
 }
 
 new_samc <- function(res, ...) {
