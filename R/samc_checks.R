@@ -149,7 +149,7 @@ energy_at <- function(energy, x, data, names) {
   }
   if (!is.numeric(value) && !is.logical(value)) {
     abort("`energy` must return a number, but returned ", describe(value),
-          " at `init`.")
+          " at `init`.", kind = "energy")
   }
   sum(as.double(value))
 }
@@ -159,13 +159,15 @@ check_init_energy <- function(energy, init, data, partition, names) {
     abort("`energy` holds a compiled function that no longer exists (was ",
           "it saved and loaded again?); make it anew with samc_energy().")
   }
-  h <- tryCatch(energy_at(energy, init, data, names), error = function(e) {
-    abort("`energy` failed at `init`: ", conditionMessage(e))
+  h <- tryCatch(energy_at(energy, init, data, names),
+                varnholt_error = function(e) stop(e), error = function(e) {
+    abort("`energy` failed at `init`: ", conditionMessage(e), kind = "energy")
   })
   if (is.na(h) || h < partition[1] || h > partition[length(partition)]) {
     abort("`init` has energy ", format(h), ", outside the partition [",
           format(partition[1]), ", ", format(partition[length(partition)]),
-          "]; choose another `init` or widen `partition`.")
+          "]; choose another `init` or widen `partition`.",
+          kind = if (is.na(h)) "energy" else "argument")
   }
   invisible(h)
 }
