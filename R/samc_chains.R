@@ -199,9 +199,9 @@ warn_chains <- function(x) {
   if (!convergence_warnings_on()) return(invisible(x))
   lines <- chain_problems(x)
   if (length(lines) > 0) {
-    warning(convergence_condition(paste0(
+    warn_convergence(paste0(
       "The SAMC chains did not converge: ", paste(lines, collapse = "; "),
-      ".")))
+      "."))
   }
   invisible(x)
 }

@@ -93,8 +93,9 @@ kept_state_shares <- function(x) {
 # The visits of each cell among cell[from:length(cell)], counted without a
 # copy of the slice (see src/cell_counts.cpp).
 count_cells <- function(cell, from, cells) {
-  .Call("_Varnholt_count_cells", cell, as.double(from), as.integer(cells),
-        PACKAGE = "Varnholt")
+  with_error_kind(
+    .Call("_Varnholt_count_cells", cell, as.double(from), as.integer(cells),
+          PACKAGE = "Varnholt"), "argument")
 }
 
 #' @export
@@ -129,7 +130,7 @@ warn_unconverged <- function(fit) {
   if (fit$niter == 0 || !convergence_warnings_on()) return(invisible(fit))
   check <- samc_convergence(fit)
   if (!check$converged) {
-    warning(convergence_condition(convergence_message(check)))
+    warn_convergence(convergence_message(check))
   }
   invisible(fit)
 }
@@ -138,9 +139,10 @@ convergence_warnings_on <- function() {
   !isFALSE(getOption("Varnholt.warn_unconverged", TRUE))
 }
 
-convergence_condition <- function(message) {
-  structure(class = c("samc_convergence_warning", "warning", "condition"),
-            list(message = message, call = NULL))
+# The warning of a run, or of chains, that did not converge; it keeps its
+# class of earlier versions, "samc_convergence_warning".
+warn_convergence <- function(message) {
+  varnholt_warn("{message}", class = "samc_convergence_warning")
 }
 
 # Evaluates expr without the convergence warnings of samc().
