@@ -24,7 +24,9 @@ refine_rows <- function(x) {
   if (ncol(x) == 0) {
     abort("`x` must have at least one column to refine its rows.")
   }
-  out <- .Call("_Varnholt_rescale_hori2", x, PACKAGE = "Varnholt")
+  # The routine fails only on a refined matrix too large to hold.
+  out <- with_error_kind(
+    .Call("_Varnholt_rescale_hori2", x, PACKAGE = "Varnholt"), "argument")
   if (!is.null(rownames(x))) rownames(out) <- rownames(x)
   out
 }
@@ -36,7 +38,8 @@ refine_cols <- function(x) {
   if (nrow(x) == 0) {
     abort("`x` must have at least one row to refine its columns.")
   }
-  out <- .Call("_Varnholt_rescale_vert2", x, PACKAGE = "Varnholt")
+  out <- with_error_kind(
+    .Call("_Varnholt_rescale_vert2", x, PACKAGE = "Varnholt"), "argument")
   if (!is.null(colnames(x))) colnames(out) <- colnames(x)
   out
 }
