@@ -159,8 +159,8 @@ check_init_energy <- function(energy, init, data, partition, names) {
     abort("`energy` holds a compiled function that no longer exists (was ",
           "it saved and loaded again?); make it anew with samc_energy().")
   }
-  h <- tryCatch(energy_at(energy, init, data, names),
-                varnholt_error = function(e) stop(e), error = function(e) {
+  h <- tryCatch(energy_at(energy, init, data, names), error = function(e) {
+    if (inherits(e, "varnholt_error")) stop(e)
     abort("`energy` failed at `init`: ", conditionMessage(e), kind = "energy")
   })
   if (is.na(h) || h < partition[1] || h > partition[length(partition)]) {
