@@ -122,6 +122,11 @@ expectation(fit, function(x) x^2)
 expectation(fit, function(x) c(mean = x[["x1"]], square = x[["x1"]]^2),
             vectorised = FALSE)
 }
+\references{
+Liang, F., Liu, C. and Carroll, R. J. (2007). Stochastic approximation in
+Monte Carlo computation. \emph{Journal of the American Statistical
+Association}, 102, 305--320.
+}
 \seealso{
 \code{\link[=weights.samc]{weights.samc()}}, \code{\link[=samc]{samc()}}
 }

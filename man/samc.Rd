@@ -175,6 +175,16 @@ summary(fit)
 # Five thousand iterations more, from where the run stopped.
 fit <- update(fit, niter = 5000)
 }
+\references{
+Liang, F., Liu, C. and Carroll, R. J. (2007). Stochastic approximation in
+Monte Carlo computation. \emph{Journal of the American Statistical
+Association}, 102, 305--320.
+
+Song, Q., Wu, M. and Liang, F. (2014). Weak convergence rates of
+population versus single-chain stochastic approximation MCMC algorithms.
+\emph{Advances in Applied Probability}, 46, 1059--1083. (Population SAMC:
+several chains that learn one set of log-weights together.)
+}
 \seealso{
 \code{\link[=summary.samc]{summary.samc()}} for the estimated log mass of each cell,
 \code{\link[=plot.samc]{plot.samc()}}, \code{\link[=as.matrix.samc]{as.matrix.samc()}}, \code{\link[=update.samc]{update.samc()}}, \code{\link[=samc_energy]{samc_energy()}}.
