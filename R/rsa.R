@@ -94,6 +94,18 @@
 #'   covariances of the coefficients and of `phi`, `sigmasq`, `tausq`),
 #'   `loglik`, `fitted.values`, `residuals`, the settings of the fit, and the
 #'   model's terms, contrasts, response, design matrix and locations.
+#' @references
+#' Liang, F., Cheng, Y., Song, Q., Park, J. and Yang, P. (2013). A
+#' resampling-based stochastic approximation method for analysis of large
+#' geostatistical data. *Journal of the American Statistical Association*,
+#' 108, 325--339.
+#'
+#' Vecchia, A. V. (1988). Estimation and model identification for
+#' continuous spatial processes. *Journal of the Royal Statistical Society,
+#' Series B*, 50, 297--312.
+#'
+#' Guinness, J. (2018). Permutation and grouping methods for sharpening
+#' Gaussian process approximations. *Technometrics*, 60, 415--429.
 #' @seealso [rsa-methods] for the methods of the fit, [summary.rsa()] and
 #'   [predict.rsa()].
 #' @examples

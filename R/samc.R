@@ -117,6 +117,15 @@
 #'   with those of `start`), `thin`, `kind`, the kind of energy, and
 #'   `energy_function`, `data` and `args`, which [update()][update.samc]
 #'   uses).
+#' @references
+#' Liang, F., Liu, C. and Carroll, R. J. (2007). Stochastic approximation in
+#' Monte Carlo computation. *Journal of the American Statistical
+#' Association*, 102, 305--320.
+#'
+#' Song, Q., Wu, M. and Liang, F. (2014). Weak convergence rates of
+#' population versus single-chain stochastic approximation MCMC algorithms.
+#' *Advances in Applied Probability*, 46, 1059--1083. (Population SAMC:
+#' several chains that learn one set of log-weights together.)
 #' @seealso [summary.samc()] for the estimated log mass of each cell,
 #'   [plot.samc()], [as.matrix.samc()], [update.samc()], [samc_energy()].
 #' @examples

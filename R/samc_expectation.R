@@ -90,6 +90,10 @@
 #'   the square root of the number of kept states by default.
 #' @return A data frame with one row per value that `f` returns (named after
 #'   them where `f` names them), and the columns `estimate` and `se`.
+#' @references
+#' Liang, F., Liu, C. and Carroll, R. J. (2007). Stochastic approximation in
+#' Monte Carlo computation. *Journal of the American Statistical
+#' Association*, 102, 305--320.
 #' @seealso [weights.samc()], [samc()]
 #' @examples
 #' # The capped Gaussian min(x^2 / 2, 4) on [-3, 3]; E[x^2] is about 0.987.
