@@ -78,6 +78,14 @@ resampling-based stochastic approximation method for analysis of large
 geostatistical data. \emph{Journal of the American Statistical Association},
 108, 325--339.
 }
+\seealso{
+Useful links:
+\itemize{
+  \item \url{https://github.com/varnholt/varnholt}
+  \item Report bugs at \url{https://github.com/varnholt/varnholt/issues}
+}
+
+}
 \author{
 \strong{Maintainer}: Varnholt Developers \email{dev@varnholt.invalid}
 
