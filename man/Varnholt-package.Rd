@@ -59,14 +59,10 @@ fit <- samc(function(x) (x^2 - 4)^2 / 4, domain = c(-3, 3),
 summary(fit)
 expectation(fit, function(x) x^2)
 
-# A spatial regression on 100 simulated sites.
-sites <- data.frame(east = runif(100), north = runif(100), x = rnorm(100))
-field <- t(chol(exp(-as.matrix(dist(sites[, 1:2])) / 0.2))) \%*\% rnorm(100)
-sites$y <- 1 + 2 * sites$x + drop(field) + rnorm(100, sd = 0.5)
-coef(rsa(y ~ x, data = sites, coords = ~ east + north))
-
 # Midpoints between neighbours.
 refine_rows(rbind(c(1, 3), c(2, 6)))
+
+# A spatial regression: see the examples of ?rsa and ?predict.rsa.
 }
 \references{
 Liang, F., Liu, C. and Carroll, R. J. (2007). Stochastic approximation in
