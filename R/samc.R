@@ -207,7 +207,9 @@ new_samc <- function(res, ...) {
            trace_visits = res$trace_visits,
            state = stats::setNames(res$state, coordinate_names(
              settings$domain)),
-           state_energy = res$state_energy, state_cell = res$state_cell),
+           state_energy = res$state_energy, state_cell = res$state_cell,
+           kept_segments = data.frame(kept = nrow(res$samples),
+                                      thin = settings$thin, offset = 0)),
       settings),
     class = "samc"
   )
@@ -234,8 +236,26 @@ join_runs <- function(first, more) {
   joined$trace_visits <- if (!is.null(first$trace_visits)) {
     rbind(first$trace_visits, sweep(more$trace_visits, 2, first$frequency, "+"))
   }
+  later <- kept_segments(more)
+  later$offset <- later$offset + first$niter
+  joined$kept_segments <- rbind(kept_segments(first), later)
   joined$init <- first$init
   joined
+}
+
+# The stretches of a run's kept states, each with the thinning it was run
+# at and the iterations before it: one for a run, one more for each
+# continuation joined to it.
+kept_segments <- function(x) {
+  if (!is.null(x$kept_segments)) return(x$kept_segments)
+  data.frame(kept = length(x$cell), thin = x$thin, offset = 0)
+}
+
+# The iteration of each kept state.
+kept_iterations <- function(x) {
+  s <- kept_segments(x)
+  unlist(Map(function(n, thin, offset) offset + seq_len(n) * thin,
+             s$kept, s$thin, s$offset), use.names = FALSE)
 }
 
 #' Continue a SAMC run

@@ -35,7 +35,7 @@
 #' chains that are all noisy are not flagged one by one), or when it never
 #' visited a cell that most chains visited.
 #' `samc()` warns once about all of it. Weights ([weights.samc()]) and
-#' expectations ([expectation()]) are pooled over all the chains, flagged
+#' expectations ([samc_expectation()]) are pooled over all the chains, flagged
 #' ones included.
 #'
 #' @param x,object An object of class `"samc_chains"`.
@@ -52,7 +52,7 @@
 #'   size of the pooled weights) and the sizes of the run;
 #'   `samc_agreement()` the same comparison as a list with `log_mass` (a
 #'   matrix, one column per chain), `median`, `spread` and `flagged`.
-#' @seealso [samc()], [weights.samc()], [expectation()],
+#' @seealso [samc()], [weights.samc()], [samc_expectation()],
 #'   [as_draws.samc()][as_draws_df.samc]
 #' @examples
 #' set.seed(1)
@@ -287,19 +287,19 @@ print.summary.samc_chains <- function(x, ...) {
 
 #' @rdname weights.samc
 #' @export
-weights.samc_chains <- function(object, log = FALSE, ...) {
+weights.samc_chains <- function(object, log = FALSE, warmup = NULL, ...) {
   log <- check_flag(log, "log")
   k <- length(object$chains)
-  lw <- unlist(lapply(object$chains, log_weights), use.names = FALSE) - log(k)
+  lw <- unlist(lapply(object$chains, log_weights, warmup = warmup), use.names = FALSE) - log(k)
   if (log) lw else exp(lw)
 }
 
-#' @rdname expectation
+#' @rdname samc_expectation
 #' @export
-expectation.samc_chains <- function(x, f, ..., vectorised = NA,
-                                    batches = NULL) {
-  each <- lapply(x$chains, expectation, f = f, ..., vectorised = vectorised,
-                 batches = batches)
+samc_expectation.samc_chains <- function(x, f, ..., vectorised = NA,
+                                    batches = NULL, warmup = NULL) {
+  each <- lapply(x$chains, samc_expectation, f = f, ..., vectorised = vectorised,
+                 batches = batches, warmup = warmup)
   k <- length(each)
   estimate <- Reduce(`+`, lapply(each, `[[`, "estimate")) / k
   se <- sqrt(Reduce(`+`, lapply(each, function(e) e$se^2))) / k

@@ -137,8 +137,8 @@ check_energy_data <- function(kind, data) {
   invisible()
 }
 
-# The energy of the state x as the run computes it: the sum of the values
-# the function returns. An R energy gets the state as a named vector.
+# What the energy function returns at the state x. An R energy gets the
+# state as a named vector.
 energy_at <- function(energy, x, data, names) {
   value <- if (is.function(energy)) {
     energy(stats::setNames(x, names))
@@ -147,11 +147,19 @@ energy_at <- function(energy, x, data, names) {
   } else {
     energy$value(x, data)
   }
-  if (!is.numeric(value) && !is.logical(value)) {
-    abort("`energy` must return a number, but returned ", describe(value),
-          " at `init`.")
+  value
+}
+
+# The energy value at init as one number; anything else is refused with
+# the state, rather than summed or read as 0 (numeric(0)).
+energy_number <- function(value, x, names) {
+  if (!(is.numeric(value) || is.logical(value)) || length(value) != 1 ||
+      is.na(value)) {
+    state <- paste(names, format(x, digits = 6), sep = " = ", collapse = ", ")
+    abort("`energy` must return one number, but returned ", describe(value),
+          " at `init` (", state, ").", kind = "energy")
   }
-  sum(as.double(value))
+  as.double(value)
 }
 
 check_init_energy <- function(energy, init, data, partition, names) {
@@ -159,9 +167,10 @@ check_init_energy <- function(energy, init, data, partition, names) {
     abort("`energy` holds a compiled function that no longer exists (was ",
           "it saved and loaded again?); make it anew with samc_energy().")
   }
-  h <- tryCatch(energy_at(energy, init, data, names), error = function(e) {
-    abort("`energy` failed at `init`: ", conditionMessage(e))
+  value <- tryCatch(energy_at(energy, init, data, names), error = function(e) {
+    abort("`energy` failed at `init`: ", conditionMessage(e), kind = "energy")
   })
+  h <- energy_number(value, init, names)
   if (is.na(h) || h < partition[1] || h > partition[length(partition)]) {
     abort("`init` has energy ", format(h), ", outside the partition [",
           format(partition[1]), ", ", format(partition[length(partition)]),

@@ -86,7 +86,7 @@ mass) and by more than five times the spread of the chains in that cell
 chains that are all noisy are not flagged one by one), or when it never
 visited a cell that most chains visited.
 \code{samc()} warns once about all of it. Weights (\code{\link[=weights.samc]{weights.samc()}}) and
-expectations (\code{\link[=expectation]{expectation()}}) are pooled over all the chains, flagged
+expectations (\code{\link[=samc_expectation]{samc_expectation()}}) are pooled over all the chains, flagged
 ones included.
 
 \code{plot()} overlays the chains: the estimated log mass of each cell
@@ -112,6 +112,6 @@ future::plan(future::sequential)
 }
 }
 \seealso{
-\code{\link[=samc]{samc()}}, \code{\link[=weights.samc]{weights.samc()}}, \code{\link[=expectation]{expectation()}},
+\code{\link[=samc]{samc()}}, \code{\link[=weights.samc]{weights.samc()}}, \code{\link[=samc_expectation]{samc_expectation()}},
 \link[=as_draws_df.samc]{as_draws.samc()}
 }

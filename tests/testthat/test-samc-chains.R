@@ -38,8 +38,8 @@ test_that("chains pool their weights and expectations", {
   expect_length(w, 60000)
   expect_equal(sum(w), 1)
   expect_equal(w[20001:40000], weights(fits$chains[[2]]) / 3)
-  each <- lapply(fits$chains, expectation, f = function(x) rowSums(x^2))
-  pooled <- expectation(fits, function(x) rowSums(x^2))
+  each <- lapply(fits$chains, samc_expectation, f = function(x) rowSums(x^2))
+  pooled <- samc_expectation(fits, function(x) rowSums(x^2))
   expect_equal(pooled$estimate, mean(vapply(each, `[[`, 1, "estimate")))
   expect_equal(pooled$se, sqrt(sum(vapply(each, `[[`, 1, "se")^2)) / 3)
   expect_lt(abs(pooled$estimate - capped_gaussian_moment(2, 4, 3)),
