@@ -139,6 +139,7 @@ samc <- function(energy, domain, partition, niter, tau = 1, desired = NULL,
     return(run_chains(chains, c(as.list(environment()), list(...))))
   }
   kind <- energy_kind(energy)
+  energy <- recompiled(energy)
   domain <- check_domain(domain)
   partition <- check_partition(partition)
   cells <- length(partition) - 1L
@@ -153,6 +154,7 @@ samc <- function(energy, domain, partition, niter, tau = 1, desired = NULL,
   trace_points <- check_count(trace_points, "trace_points")
   progress <- check_flag(progress, "progress")
   check_start(start, partition, domain)
+  check_same_settings(start, energy, domain, tau, desired)
   init <- if (is.null(start)) check_init(init, domain) else start$state
   check_energy_data(kind, data)
   args <- list(...)
@@ -268,7 +270,8 @@ kept_iterations <- function(x) {
 #' @param object An object of class `"samc"`.
 #' @param niter The number of further iterations.
 #' @param progress Whether to show a progress bar.
-#' @param ... Not used.
+#' @param ... Not used: a continuation keeps the settings of its run, and
+#'   any other argument is refused.
 #' @return The joined run, an object of class `"samc"`: its states are
 #'   those of `object` followed by the new ones, and its counts cover both.
 #' @examples
@@ -279,6 +282,7 @@ kept_iterations <- function(x) {
 #' fit$niter
 #' @export
 update.samc <- function(object, niter, progress = interactive(), ...) {
+  refuse_further_settings(...)
   do.call(samc, c(
     list(object$energy_function, domain = object$domain, partition = object$partition,
          niter = niter, tau = object$tau, desired = object$desired,
@@ -287,6 +291,18 @@ update.samc <- function(object, niter, progress = interactive(), ...) {
          start = object, progress = progress),
     object$args
   ))
+}
+
+# update() takes no settings but niter and progress: a changed one would
+# be dropped in silence, or join runs of different settings.
+refuse_further_settings <- function(...) {
+  given <- names(list(...))
+  if (length(given) == 0) return(invisible())
+  given[is.na(given) | given == ""] <- "(unnamed)"
+  abort("update() goes on with the settings of the run and takes only ",
+        "`niter` and `progress`, not ", paste0("`", given, "`", collapse = ", "),
+        ". To run with other settings, start a new run from the last state: ",
+        "samc(..., init = object$state).")
 }
 
 coordinate_names <- function(domain) {

@@ -209,6 +209,41 @@ check_start <- function(start, partition, domain) {
   invisible()
 }
 
+# A continuation goes on with the settings its run was made with: another
+# energy, box, temperature or desired shares would join two runs of
+# different targets (or cells) into one, whose weights and counts mean
+# nothing.
+check_same_settings <- function(start, energy, domain, tau, desired) {
+  if (is.null(start)) return(invisible())
+  differs <- c(
+    energy = !same_energy(start$energy_function, energy),
+    domain = !identical(unname(start$domain), unname(domain)),
+    tau = !identical(start$tau, tau),
+    desired = !isTRUE(all.equal(start$desired, desired))
+  )
+  if (any(differs)) {
+    setting <- names(differs)[differs][1]
+    abort("`start` was run with another `", setting, "`; a run goes on ",
+          "with the settings it was made with. To start a new run from its ",
+          "last state, give `init = start$state` and no `start`.")
+  }
+  invisible()
+}
+
+# Whether two energies are the same function: R functions by their
+# arguments and body, compiled ones by their source, name and data kind
+# (their pointers differ between sessions). Compiled energies of unknown
+# source can only be told apart by their data kind.
+same_energy <- function(a, b) {
+  if (is.function(a) || is.function(b)) {
+    return(is.function(a) && is.function(b) &&
+             identical(a, b, ignore.environment = TRUE))
+  }
+  if (!identical(a$data, b$data)) return(FALSE)
+  is.na(a$code) || is.na(b$code) ||
+    (identical(a$code, b$code) && identical(a$name, b$name))
+}
+
 check_energy_args <- function(kind, args) {
   if (length(args) == 0) return(invisible())
   if (kind != "R") {

@@ -55,6 +55,8 @@
 #' @param warmup The number of iterations whose kept states are left out;
 #'   `NULL` (the default) for the warm-up the run determines (see
 #'   [weights.samc()]).
+#' @param drop_flagged For several chains, `TRUE` to pool only the chains
+#'   that the checks do not flag (see [samc_chains]).
 #' @aliases expectation
 #' @return A data frame with one row per value that `f` returns (named after
 #'   them where `f` names them), and the columns `estimate` and `se`.

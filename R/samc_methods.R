@@ -77,10 +77,15 @@ visit_shares <- function(x) {
 }
 
 log_masses <- function(x) {
-  visited <- x$frequency > 0 & x$desired > 0
-  out <- rep(NA_real_, length(x$theta))
+  log_masses_at(averaged_theta(x), x$frequency, x$desired)
+}
+
+# The log masses that the log-weights theta give the visited cells.
+log_masses_at <- function(theta, frequency, desired) {
+  visited <- frequency > 0 & desired > 0
+  out <- rep(NA_real_, length(theta))
   if (!any(visited)) return(out)
-  lm <- averaged_theta(x)[visited] + log(x$desired[visited])
+  lm <- theta[visited] + log(desired[visited])
   out[visited] <- lm - (max(lm) + log(sum(exp(lm - max(lm)))))
   out
 }

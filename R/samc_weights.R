@@ -41,6 +41,8 @@
 #' @param log Whether to return the logarithm of the weights.
 #' @param warmup The number of iterations whose kept states get weight 0;
 #'   `NULL` (the default) for the warm-up the run determines (see Details).
+#' @param drop_flagged For several chains, `TRUE` to pool only the chains
+#'   that the checks do not flag (see [samc_chains]).
 #' @param ... Not used.
 #' @return A numeric vector with one weight per kept state (in the order of
 #'   the kept states, chain after chain), summing to 1 (or their logs).

@@ -7,7 +7,15 @@
 \alias{samc_expectation.samc}
 \title{Expectations under the target of a SAMC run}
 \usage{
-\method{samc_expectation}{samc_chains}(x, f, ..., vectorised = NA, batches = NULL, warmup = NULL)
+\method{samc_expectation}{samc_chains}(
+  x,
+  f,
+  ...,
+  vectorised = NA,
+  batches = NULL,
+  warmup = NULL,
+  drop_flagged = FALSE
+)
 
 samc_expectation(x, f, ...)
 
@@ -34,6 +42,9 @@ the square root of the number of kept states by default.}
 \item{warmup}{The number of iterations whose kept states are left out;
 \code{NULL} (the default) for the warm-up the run determines (see
 \code{\link[=weights.samc]{weights.samc()}}).}
+
+\item{drop_flagged}{For several chains, \code{TRUE} to pool only the chains
+that the checks do not flag (see \link{samc_chains}).}
 }
 \value{
 A data frame with one row per value that \code{f} returns (named after

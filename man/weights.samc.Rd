@@ -5,7 +5,7 @@
 \alias{weights.samc}
 \title{Importance weights of the kept states of a SAMC run}
 \usage{
-\method{weights}{samc_chains}(object, log = FALSE, warmup = NULL, ...)
+\method{weights}{samc_chains}(object, log = FALSE, warmup = NULL, drop_flagged = FALSE, ...)
 
 \method{weights}{samc}(object, log = FALSE, warmup = NULL, ...)
 }
@@ -16,6 +16,9 @@
 
 \item{warmup}{The number of iterations whose kept states get weight 0;
 \code{NULL} (the default) for the warm-up the run determines (see Details).}
+
+\item{drop_flagged}{For several chains, \code{TRUE} to pool only the chains
+that the checks do not flag (see \link{samc_chains}).}
 
 \item{...}{Not used.}
 }
