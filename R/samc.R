@@ -148,6 +148,7 @@ samc <- function(energy, domain, partition, niter, tau = 1, desired = NULL,
     return(run_chains(chains, c(as.list(environment()), list(...))))
   }
   kind <- energy_kind(energy)
+  energy <- recompiled(energy)
   domain <- check_domain(domain)
   partition <- check_partition(partition)
   cells <- length(partition) - 1L
@@ -162,6 +163,7 @@ samc <- function(energy, domain, partition, niter, tau = 1, desired = NULL,
   trace_points <- check_count(trace_points, "trace_points")
   progress <- check_flag(progress, "progress")
   check_start(start, partition, domain)
+  check_same_settings(start, energy, domain, tau, desired)
   init <- if (is.null(start)) check_init(init, domain) else start$state
   check_energy_data(kind, data)
   args <- list(...)
@@ -231,7 +233,9 @@ new_samc <- function(res, ...) {
            trace_visits = res$trace_visits,
            state = stats::setNames(res$state, coordinate_names(
              settings$domain)),
-           state_energy = res$state_energy, state_cell = res$state_cell),
+           state_energy = res$state_energy, state_cell = res$state_cell,
+           kept_segments = data.frame(kept = nrow(res$samples),
+                                      thin = settings$thin, offset = 0)),
       settings),
     class = "samc"
   )
@@ -258,8 +262,26 @@ join_runs <- function(first, more) {
   joined$trace_visits <- if (!is.null(first$trace_visits)) {
     rbind(first$trace_visits, sweep(more$trace_visits, 2, first$frequency, "+"))
   }
+  later <- kept_segments(more)
+  later$offset <- later$offset + first$niter
+  joined$kept_segments <- rbind(kept_segments(first), later)
   joined$init <- first$init
   joined
+}
+
+# The stretches of a run's kept states, each with the thinning it was run
+# at and the iterations before it: one for a run, one more for each
+# continuation joined to it.
+kept_segments <- function(x) {
+  if (!is.null(x$kept_segments)) return(x$kept_segments)
+  data.frame(kept = length(x$cell), thin = x$thin, offset = 0)
+}
+
+# The iteration of each kept state.
+kept_iterations <- function(x) {
+  s <- kept_segments(x)
+  unlist(Map(function(n, thin, offset) offset + seq_len(n) * thin,
+             s$kept, s$thin, s$offset), use.names = FALSE)
 }
 
 #' Continue a SAMC run
@@ -272,7 +294,8 @@ join_runs <- function(first, more) {
 #' @param object An object of class `"samc"`.
 #' @param niter The number of further iterations.
 #' @param progress Whether to show a progress bar.
-#' @param ... Not used.
+#' @param ... Not used: a continuation keeps the settings of its run, and
+#'   any other argument is refused.
 #' @return The joined run, an object of class `"samc"`: its states are
 #'   those of `object` followed by the new ones, and its counts cover both.
 #' @examples
@@ -283,6 +306,7 @@ join_runs <- function(first, more) {
 #' fit$niter
 #' @export
 update.samc <- function(object, niter, progress = interactive(), ...) {
+  refuse_further_settings(...)
   do.call(samc, c(
     list(object$energy_function, domain = object$domain, partition = object$partition,
          niter = niter, tau = object$tau, desired = object$desired,
@@ -291,6 +315,18 @@ update.samc <- function(object, niter, progress = interactive(), ...) {
          start = object, progress = progress),
     object$args
   ))
+}
+
+# update() takes no settings but niter and progress: a changed one would
+# be dropped in silence, or join runs of different settings.
+refuse_further_settings <- function(...) {
+  given <- names(list(...))
+  if (length(given) == 0) return(invisible())
+  given[is.na(given) | given == ""] <- "(unnamed)"
+  abort("update() goes on with the settings of the run and takes only ",
+        "`niter` and `progress`, not ", paste0("`", given, "`", collapse = ", "),
+        ". To run with other settings, start a new run from the last state: ",
+        "samc(..., init = object$state).")
 }
 
 coordinate_names <- function(domain) {

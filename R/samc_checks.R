@@ -137,21 +137,28 @@ check_energy_data <- function(kind, data) {
   invisible()
 }
 
-# The energy of the state x as the run computes it: the sum of the values
-# the function returns. An R energy gets the state as a named vector.
+# What the energy function returns at the state x. An R energy gets the
+# state as a named vector.
 energy_at <- function(energy, x, data, names) {
-  value <- if (is.function(energy)) {
+  if (is.function(energy)) {
     energy(stats::setNames(x, names))
   } else if (energy$data == "none") {
     energy$value(x)
   } else {
     energy$value(x, data)
   }
-  if (!is.numeric(value) && !is.logical(value)) {
-    abort("`energy` must return a number, but returned ", describe(value),
-          " at `init`.", kind = "energy")
+}
+
+# The energy value at init as one number; anything else is refused with
+# the state, rather than summed or read as 0 (numeric(0)).
+energy_number <- function(value, x, names) {
+  if (!(is.numeric(value) || is.logical(value)) || length(value) != 1 ||
+      is.na(value)) {
+    state <- paste(names, format(x, digits = 6), sep = " = ", collapse = ", ")
+    abort("`energy` must return one number, but returned ", describe(value),
+          " at `init` (", state, ").", kind = "energy")
   }
-  sum(as.double(value))
+  as.double(value)
 }
 
 check_init_energy <- function(energy, init, data, partition, names) {
@@ -159,10 +166,10 @@ check_init_energy <- function(energy, init, data, partition, names) {
     abort("`energy` holds a compiled function that no longer exists (was ",
           "it saved and loaded again?); make it anew with samc_energy().")
   }
-  h <- tryCatch(energy_at(energy, init, data, names), error = function(e) {
-    if (inherits(e, "varnholt_error")) stop(e)
+  value <- tryCatch(energy_at(energy, init, data, names), error = function(e) {
     abort("`energy` failed at `init`: ", conditionMessage(e), kind = "energy")
   })
+  h <- energy_number(value, init, names)
   if (is.na(h) || h < partition[1] || h > partition[length(partition)]) {
     abort("`init` has energy ", format(h), ", outside the partition [",
           format(partition[1]), ", ", format(partition[length(partition)]),
@@ -200,6 +207,41 @@ check_start <- function(start, partition, domain) {
           nrow(domain), ".")
   }
   invisible()
+}
+
+# A continuation goes on with the settings its run was made with: another
+# energy, box, temperature or desired shares would join two runs of
+# different targets (or cells) into one, whose weights and counts mean
+# nothing.
+check_same_settings <- function(start, energy, domain, tau, desired) {
+  if (is.null(start)) return(invisible())
+  differs <- c(
+    energy = !same_energy(start$energy_function, energy),
+    domain = !identical(unname(start$domain), unname(domain)),
+    tau = !identical(start$tau, tau),
+    desired = !isTRUE(all.equal(start$desired, desired))
+  )
+  if (any(differs)) {
+    setting <- names(differs)[differs][1]
+    abort("`start` was run with another `", setting, "`; a run goes on ",
+          "with the settings it was made with. To start a new run from its ",
+          "last state, give `init = start$state` and no `start`.")
+  }
+  invisible()
+}
+
+# Whether two energies are the same function: R functions by their
+# arguments and body, compiled ones by their source, name and data kind
+# (their pointers differ between sessions). Compiled energies of unknown
+# source can only be told apart by their data kind.
+same_energy <- function(a, b) {
+  if (is.function(a) || is.function(b)) {
+    return(is.function(a) && is.function(b) &&
+             identical(a, b, ignore.environment = TRUE))
+  }
+  if (!identical(a$data, b$data)) return(FALSE)
+  is.na(a$code) || is.na(b$code) ||
+    (identical(a$code, b$code) && identical(a$name, b$name))
 }
 
 check_energy_args <- function(kind, args) {

@@ -8,9 +8,13 @@
 #' estimated log mass of each cell. `as.matrix()` returns the kept states,
 #' one row per iteration.
 #'
-#' The estimated log mass of cell \eqn{j} is \eqn{\theta_j + \log
-#' \pi_j}{theta_j + log(pi_j)}, shifted so that the masses of the visited
-#' cells sum to one: it estimates the log of the share of
+#' The estimated log mass of cell \eqn{j} is \eqn{\bar\theta_j + \log
+#' \pi_j}{thetabar_j + log(pi_j)}, shifted so that the masses of the visited
+#' cells sum to one, where \eqn{\bar\theta}{thetabar} is the mean of the
+#' log-weights over the checkpoints of the trace in the second half of the
+#' run (the final log-weights when it holds none). The average has the same
+#' limit as the final log-weights and a smaller variance once the run has
+#' settled. The estimate is the log of the share of
 #' \eqn{\int \exp(-H(x)/\tau)\,dx}{integral of exp(-H(x) / tau)} that falls
 #' in the cell. Cells that the run never visited, and cells whose desired
 #' share is 0, get `NA`.
@@ -21,6 +25,8 @@
 #' check of [samc_convergence()].
 #'
 #' @param x,object An object of class `"samc"`, as returned by [samc()].
+#' @param warmup The warm-up left out of the weighted summaries (see
+#'   [weights.samc()]); `NULL` for the one the run determines.
 #' @param ... Not used.
 #' @return `print()` returns `x` invisibly. `summary()` returns an object of
 #'   class `"summary.samc"` whose element `cells` is a data frame with one
@@ -71,17 +77,22 @@ visit_shares <- function(x) {
 }
 
 log_masses <- function(x) {
-  visited <- x$frequency > 0 & x$desired > 0
-  out <- rep(NA_real_, length(x$theta))
+  log_masses_at(averaged_theta(x), x$frequency, x$desired)
+}
+
+# The log masses that the log-weights theta give the visited cells.
+log_masses_at <- function(theta, frequency, desired) {
+  visited <- frequency > 0 & desired > 0
+  out <- rep(NA_real_, length(theta))
   if (!any(visited)) return(out)
-  lm <- x$theta[visited] + log(x$desired[visited])
+  lm <- theta[visited] + log(desired[visited])
   out[visited] <- lm - (max(lm) + log(sum(exp(lm - max(lm)))))
   out
 }
 
 #' @rdname samc-methods
 #' @export
-summary.samc <- function(object, ...) {
+summary.samc <- function(object, warmup = NULL, ...) {
   cells <- data.frame(
     cell = cell_labels(object$partition),
     visits = as.integer(object$frequency),
@@ -90,10 +101,12 @@ summary.samc <- function(object, ...) {
     theta = object$theta,
     log_mass = log_masses(object)
   )
+  warmup <- resolve_warmup(object, warmup)
   structure(list(niter = object$niter, dimension = nrow(object$domain),
                  kind = object$kind, acceptance = object$acceptance,
-                 cells = cells, kept = length(object$cell),
-                 ess = weights_ess(weights(object)),
+                 cells = cells, kept = length(object$cell), warmup = warmup,
+                 ess = weights_ess(weights(object, warmup = warmup)),
+                 target = target_summary(object, warmup),
                  convergence = if (object$niter > 0) samc_convergence(object)),
             class = "summary.samc")
 }
@@ -105,10 +118,15 @@ print.summary.samc <- function(x, ...) {
               x$niter, x$dimension, if (x$dimension == 1) "" else "s",
               nrow(x$cells), energy_label(x$kind)))
   cat(sprintf("acceptance rate: %s\n", format_share(x$acceptance)))
-  cat(sprintf("effective sample size of the importance weights: %.0f of %d\n",
-              x$ess, x$kept))
+  cat(sprintf(paste0("effective sample size of the importance weights: ",
+                     "%.0f of %d kept states (warm-up: %s iterations)\n"),
+              x$ess, x$kept, format(x$warmup)))
   if (!is.null(x$convergence)) {
     cat(convergence_lines(x$convergence), sep = "\n")
+  }
+  if (!is.null(x$target)) {
+    cat("\nunder the target (weighted; mcse: Monte Carlo standard error):\n")
+    print(signif(x$target, 4))
   }
   cat("\n")
   cells <- x$cells
@@ -116,6 +134,33 @@ print.summary.samc <- function(x, ...) {
   cells[numeric_cols] <- lapply(cells[numeric_cols], round, digits = 4)
   print(cells, row.names = FALSE)
   invisible(x)
+}
+
+# The weighted mean, sd, 5/50/95% quantiles and Monte Carlo standard error
+# of each coordinate and of the energy under the target; NULL for a run
+# with too few kept states after the warm-up to estimate them.
+target_summary <- function(x, warmup) {
+  keep <- after_warmup(x, warmup)
+  if (sum(keep) < 4) return(NULL)
+  values <- cbind(x$samples[keep, , drop = FALSE], energy = x$energy[keep])
+  w <- exp(log_weights(x, warmup))[keep]
+  mean_se <- estimate_kept(x, values, keep, w, floor(sqrt(nrow(values))))
+  stats <- t(vapply(seq_len(ncol(values)), function(j) {
+    v <- values[, j]
+    m <- sum(w * v)
+    c(sd = sqrt(sum(w * (v - m)^2)), weighted_quantiles(v, w))
+  }, numeric(4)))
+  data.frame(mean = mean_se$estimate, sd = stats[, 1], q5 = stats[, 2],
+             q50 = stats[, 3], q95 = stats[, 4], mcse = mean_se$se,
+             row.names = colnames(values))
+}
+
+# The 5%, 50% and 95% quantiles of v under the weights w (summing to 1):
+# the smallest value whose cumulated weight reaches the level.
+weighted_quantiles <- function(v, w, probs = c(0.05, 0.5, 0.95)) {
+  o <- order(v)
+  cumulated <- cumsum(w[o])
+  v[o][pmin(findInterval(probs, cumulated, left.open = TRUE) + 1, length(v))]
 }
 
 #' @rdname samc-methods

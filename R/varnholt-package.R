@@ -11,7 +11,7 @@
 #' crosses the barriers between separated minima. The learned log-weights
 #' estimate the log mass of each cell ([summary.samc()]); the kept states
 #' with their importance weights ([weights.samc()]) estimate expectations
-#' under the target ([expectation()]). [samc_convergence()] checks a run,
+#' under the target ([samc_expectation()]). [samc_convergence()] checks a run,
 #' `samc(chains =)` runs several chains through the future framework
 #' ([samc_chains]), [update.samc()] goes on with a run, and the draws convert
 #' to the posterior and coda packages' formats ([as_draws_df.samc()]).
@@ -52,7 +52,7 @@
 #' fit <- samc(function(x) (x^2 - 4)^2 / 4, domain = c(-3, 3),
 #'             partition = 0:7, niter = 5000)
 #' summary(fit)
-#' expectation(fit, function(x) x^2)
+#' samc_expectation(fit, function(x) x^2)
 #'
 #' # Midpoints between neighbours.
 #' refine_rows(rbind(c(1, 3), c(2, 6)))
@@ -98,7 +98,7 @@
 #' The errors that the native routines raise reach the caller with these
 #' classes in front of their own (such as `"Rcpp::eval_error"` or
 #' `"std::logic_error"`) and with their messages word for word. An error
-#' of a function that the user gives, such as `f` of [expectation()],
+#' of a function that the user gives, such as `f` of [samc_expectation()],
 #' passes as it is.
 #'
 #' @examples

@@ -18,7 +18,7 @@ that the chain spends a chosen share of its time in every cell, and so
 crosses the barriers between separated minima. The learned log-weights
 estimate the log mass of each cell (\code{\link[=summary.samc]{summary.samc()}}); the kept states
 with their importance weights (\code{\link[=weights.samc]{weights.samc()}}) estimate expectations
-under the target (\code{\link[=expectation]{expectation()}}). \code{\link[=samc_convergence]{samc_convergence()}} checks a run,
+under the target (\code{\link[=samc_expectation]{samc_expectation()}}). \code{\link[=samc_convergence]{samc_convergence()}} checks a run,
 \code{samc(chains =)} runs several chains through the future framework
 (\link{samc_chains}), \code{\link[=update.samc]{update.samc()}} goes on with a run, and the draws convert
 to the posterior and coda packages' formats (\code{\link[=as_draws_df.samc]{as_draws_df.samc()}}).
@@ -57,7 +57,7 @@ set.seed(1)
 fit <- samc(function(x) (x^2 - 4)^2 / 4, domain = c(-3, 3),
             partition = 0:7, niter = 5000)
 summary(fit)
-expectation(fit, function(x) x^2)
+samc_expectation(fit, function(x) x^2)
 
 # Midpoints between neighbours.
 refine_rows(rbind(c(1, 3), c(2, 6)))

@@ -13,7 +13,8 @@
 
 \item{progress}{Whether to show a progress bar.}
 
-\item{...}{Not used.}
+\item{...}{Not used: a continuation keeps the settings of its run, and
+any other argument is refused.}
 }
 \value{
 The joined run, an object of class \code{"samc"}: its states are

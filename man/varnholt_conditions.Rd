@@ -37,7 +37,7 @@ that no step passes.}
 The errors that the native routines raise reach the caller with these
 classes in front of their own (such as \code{"Rcpp::eval_error"} or
 \code{"std::logic_error"}) and with their messages word for word. An error
-of a function that the user gives, such as \code{f} of \code{\link[=expectation]{expectation()}},
+of a function that the user gives, such as \code{f} of \code{\link[=samc_expectation]{samc_expectation()}},
 passes as it is.
 }
 \examples{

@@ -122,10 +122,10 @@ test_that("the other SAMC functions class their refusals as bad arguments", {
          expr = quote(samc_convergence(list()))),
     list(what = "weights() with log = NA", kind = "argument",
          expr = quote(weights(fit, log = NA))),
-    list(what = "expectation() of no function", kind = "argument",
-         expr = quote(expectation(fit, "f"))),
-    list(what = "expectation() of a function that is NA", kind = "argument",
-         expr = quote(expectation(fit, function(x) NA_real_)))
+    list(what = "samc_expectation() of no function", kind = "argument",
+         expr = quote(samc_expectation(fit, "f"))),
+    list(what = "samc_expectation() of a function that is NA", kind = "argument",
+         expr = quote(samc_expectation(fit, function(x) NA_real_)))
   )
   for (case in cases) expect_condition_kind(case)
 })

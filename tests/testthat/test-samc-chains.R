@@ -17,7 +17,7 @@ test_that("a chain started in a bad state is flagged by name, the others not", {
   local_convergence_warnings()
   for (seed in 1:2) {
     expect_warning(fits <- run_pit(seed, c(0, 0.5, 2.5, -0.5)),
-                   "disagreeing with the other chains.*: chain 3\\.$")
+                   "disagreeing with the other chains.*: chain 3\\. Leave the flagged")
     expect_identical(samc_agreement(fits)$flagged, "chain 3")
     s <- summary(fits)
     expect_identical(s$flagged, "chain 3")
@@ -38,8 +38,8 @@ test_that("chains pool their weights and expectations", {
   expect_length(w, 60000)
   expect_equal(sum(w), 1)
   expect_equal(w[20001:40000], weights(fits$chains[[2]]) / 3)
-  each <- lapply(fits$chains, expectation, f = function(x) rowSums(x^2))
-  pooled <- expectation(fits, function(x) rowSums(x^2))
+  each <- lapply(fits$chains, samc_expectation, f = function(x) rowSums(x^2))
+  pooled <- samc_expectation(fits, function(x) rowSums(x^2))
   expect_equal(pooled$estimate, mean(vapply(each, `[[`, 1, "estimate")))
   expect_equal(pooled$se, sqrt(sum(vapply(each, `[[`, 1, "se")^2)) / 3)
   expect_lt(abs(pooled$estimate - capped_gaussian_moment(2, 4, 3)),
@@ -128,4 +128,43 @@ test_that("update() runs every chain on from where it stopped", {
     expect_true(all(diff(more$chains[[k]]$trace_iteration) > 0))
     expect_identical(more$chains[[k]]$init, half$chains[[k]]$init)
   }
+})
+
+test_that("two chains whose log masses differ by far more than their errors are flagged", {
+  local_convergence_warnings()
+  set.seed(12)
+  fits <- suppressWarnings(samc(capped_gaussian, domain = rbind(c(-3, 3), c(-3, 3)),
+                                partition = 0:4, niter = 20000, chains = 2))
+  expect_identical(samc_agreement(fits)$flagged, character(0))
+  # One chain's log-weights of the last cell moved by 5 nats at every
+  # checkpoint: its log mass there is 5 nats off.
+  off <- fits
+  off$chains[[2]]$trace[, 4] <- off$chains[[2]]$trace[, 4] + 5
+  agreement <- samc_agreement(off)
+  expect_true("chain 2" %in% agreement$flagged)
+  expect_true(all(is.finite(agreement$se[1:4, ])))
+  # Within the standard errors: 0.05 nats apart is not flagged.
+  near <- fits
+  near$chains[[2]]$trace[, 4] <- near$chains[[2]]$trace[, 4] + 0.05
+  expect_identical(samc_agreement(near)$flagged, character(0))
+})
+
+test_that("flagged chains can be left out of pooled results, and chains selected", {
+  local_convergence_warnings()
+  expect_warning(fits <- run_pit(3, c(0, 0.5, 2.5, -0.5)),
+                 "drop_flagged = TRUE", fixed = TRUE)
+  kept <- fits[-3]
+  expect_s3_class(kept, "samc_chains")
+  expect_identical(names(kept$chains), c("chain 1", "chain 2", "chain 4"))
+  f <- function(x) x[, 1]^2
+  expect_equal(samc_expectation(fits, f, drop_flagged = TRUE),
+               samc_expectation(kept, f))
+  expect_equal(weights(fits, drop_flagged = TRUE), weights(kept))
+  expect_identical(names(fits["chain 2"]$chains), "chain 2")
+  expect_error(fits[integer(0)], "`i` must select at least one of the 4 chains",
+               fixed = TRUE)
+  expect_error(fits[7], "`i` must select at least one of the 4 chains",
+               fixed = TRUE)
+  expect_error(weights(fits[3], drop_flagged = TRUE), "every chain is flagged",
+               fixed = TRUE)
 })

@@ -40,8 +40,10 @@ test_that("samc() names the argument that is wrong", {
     list(list(init = 0), "`init` must have 2 entries, not 1."),
     list(list(partition = 1:8), "`init` has energy 0, outside the partition [1, 8]; choose another `init` or widen `partition`."),
     list(list(energy = function(x) stop("no energy here")), "`energy` failed at `init`: no energy here"),
-    list(list(energy = function(x) "low"), "`energy` must return a number, but returned \"low\" at `init`."),
-    list(list(energy = function(x) NaN), "`init` has energy NaN, outside the partition [0, 8]; choose another `init` or widen `partition`."),
+    list(list(energy = function(x) "low"), "`energy` must return one number, but returned \"low\" at `init` (x1 = 0, x2 = 0)."),
+    list(list(energy = function(x) NaN), "`energy` must return one number, but returned NaN at `init` (x1 = 0, x2 = 0)."),
+    list(list(energy = function(x) numeric(0)), "`energy` must return one number, but returned a double vector of length 0 at `init` (x1 = 0, x2 = 0)."),
+    list(list(energy = function(x) x), "`energy` must return one number, but returned a double vector of length 2 at `init` (x1 = 0, x2 = 0)."),
     list(list(data = 1:3), "`data` must be NULL: an R energy function gets the state only (use a closure).")
   )
   for (case in cases) {
@@ -125,7 +127,9 @@ test_that("summary() turns the log-weights into log masses of the visited cells"
               desired = c(0.5, 0.25, 0.25))
   cells <- summary(fit)$cells
   expect_identical(cells$cell, c("[ 0,  1]", "[ 1,  2]", "[ 2, 20]"))
-  expected <- fit$theta + log(c(0.5, 0.25, 0.25))
+  # From the log-weights averaged over the checkpoints of the second half.
+  late <- fit$trace_iteration > 150
+  expected <- colMeans(fit$trace[late, ]) + log(c(0.5, 0.25, 0.25))
   expected <- expected - log(sum(exp(expected)))
   expect_equal(cells$log_mass, expected)
   expect_equal(cells$share, fit$frequency / 300)
