@@ -224,6 +224,9 @@ RcppExport SEXP _Varnholt_samc_run(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP,
 // The cells of a run's kept states, counted (cell_counts.cpp).
 RcppExport SEXP _Varnholt_count_cells(SEXP, SEXP, SEXP);
 
+// The native routines for other packages' code (native_callables.cpp).
+void register_callables();
+
 // R stores every routine as DL_FUNC; the detour through void (*)() is the
 // cast between function pointer types that the compiler accepts silently.
 template <typename Routine>
@@ -254,4 +257,5 @@ RcppExport void R_init_Varnholt(DllInfo* dll) {
   R_registerRoutines(dll, nullptr, call_routines, nullptr, nullptr);
   R_useDynamicSymbols(dll, FALSE);
   register_deferred_seed(dll);
+  register_callables();
 }
