@@ -72,6 +72,7 @@ varnholt::signature::evalcsamc_ks2 evalcsamc_ks2;
 #else
 
 namespace varnholt {
+namespace {  // internal linkage: see varnholt_native.h
 
 inline arma::vec rescale_colvec(arma::vec x) {
   static auto* const f =
@@ -128,6 +129,7 @@ inline arma::mat evalcsamc_ks2(arma::vec xgrid, arma::vec ygrid,
            std::move(H));
 }
 
+}  // namespace
 }  // namespace varnholt
 
 #ifndef VARNHOLT_NO_GLOBAL_NAMES

@@ -8,8 +8,8 @@
 // fetches the routine with R_GetCCallable() at its first call, keeps it and
 // calls it. Code that includes them therefore needs the headers only
 // (LinkingTo: Varnholt in a package, // [[Rcpp::depends(Varnholt)]] in a
-// sourceCpp() file), no link to the package's shared library; R loads the
-// package's namespace when the first routine is fetched.
+// sourceCpp() file), no link to the package's shared library; the first
+// fetch loads the package's namespace.
 //
 // The routines take and return Armadillo objects and report failures as
 // C++ exceptions, so both sides must lay Armadillo's objects out alike. The
@@ -20,6 +20,13 @@
 //
 // The first call of each routine calls into R and must come from R's main
 // thread.
+//
+// Everything here and the inline callers of the other headers have internal
+// linkage (an unnamed namespace): each translation unit fetches and checks
+// for itself. With external linkage the compiler would make the callers'
+// function-local statics unique across the process (GNU "unique" symbols),
+// so that code loaded later, compiled with another layout, would find the
+// routine already fetched and skip the check.
 #ifndef VARNHOLT_NATIVE_H
 #define VARNHOLT_NATIVE_H
 
@@ -30,6 +37,7 @@
 
 namespace varnholt {
 namespace native {
+namespace {
 
 // The facts about the matrix library that both sides must share.
 enum layout_field {
@@ -65,12 +73,12 @@ using layout_signature = int(int);
 // R keeps every routine as a DL_FUNC; the detour through void (*)() is the
 // cast between function pointer types that compilers accept silently.
 template <typename Signature>
-DL_FUNC as_dl_func(Signature* routine) {
+inline DL_FUNC as_dl_func(Signature* routine) {
   return reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)()>(routine));
 }
 
 template <typename Signature>
-Signature* from_dl_func(DL_FUNC routine) {
+inline Signature* from_dl_func(DL_FUNC routine) {
   return reinterpret_cast<Signature*>(reinterpret_cast<void (*)()>(routine));
 }
 
@@ -78,7 +86,7 @@ Signature* from_dl_func(DL_FUNC routine) {
 // (a library older than the headers) becomes a C++ exception here, which
 // Rcpp's wrappers turn back into the R error.
 template <typename Signature>
-Signature* registered(const char* name) {
+inline Signature* registered(const char* name) {
   DL_FUNC routine = nullptr;
   Rcpp::unwindProtect([&]() -> SEXP {
     routine = R_GetCCallable("Varnholt", name);
@@ -100,6 +108,8 @@ inline std::string describe_layout(layout_signature* side) {
 
 inline void check_layout() {
   static const bool same = [] {
+    // R knows the routines only once the package's namespace is loaded.
+    Rcpp::Environment::namespace_env("Varnholt");
     layout_signature* library = registered<layout_signature>("layout_value");
     for (int f = 0; f < layout_fields; ++f) {
       if (library(f) != layout_value(f)) {
@@ -119,11 +129,12 @@ inline void check_layout() {
 
 // The registered routine, once the layouts are known to agree.
 template <typename Signature>
-Signature* routine(const char* name) {
+inline Signature* routine(const char* name) {
   check_layout();
   return registered<Signature>(name);
 }
 
+}  // namespace
 }  // namespace native
 }  // namespace varnholt
 

@@ -41,6 +41,7 @@ varnholt::signature::padded_pinv padded_pinv;
 #else
 
 namespace varnholt {
+namespace {  // internal linkage: see varnholt_native.h
 
 inline arma::ivec arma_subset_sample(int count, int n) {
   static auto* const f =
@@ -53,6 +54,7 @@ inline arma::mat padded_pinv(arma::mat X) {
   return f(std::move(X));
 }
 
+}  // namespace
 }  // namespace varnholt
 
 #ifndef VARNHOLT_NO_GLOBAL_NAMES

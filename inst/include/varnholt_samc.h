@@ -66,6 +66,7 @@ varnholt::signature::adjust_weights adjust_weights;
 #else
 
 namespace varnholt {
+namespace {  // internal linkage: see varnholt_native.h
 
 inline int find_location(double value, arma::vec energy) {
   static auto* const f =
@@ -91,6 +92,7 @@ inline arma::vec adjust_weights(arma::vec& theta, arma::mat& trange) {
   return f(theta, trange);
 }
 
+}  // namespace
 }  // namespace varnholt
 
 #ifndef VARNHOLT_NO_GLOBAL_NAMES
