@@ -64,11 +64,13 @@ std::pair<arma::uword, arma::uword> refined_shape(const arma::mat& X,
   return {r, c};
 }
 
-// X refined into out, which has the refined shape. The rows of a
+// X refined into out, fresh memory of the refined shape. The rows of a
 // column-major matrix are refined as blocks of whole columns, its columns
 // one by one.
-void refine_matrix(const arma::mat& X, refined_direction along, double* out) {
+void refine_matrix(const arma::mat& X, refined_direction along,
+                   std::pair<arma::uword, arma::uword> shape, double* out) {
   if (X.n_elem == 0) return;
+  advise_huge_pages(out, sizeof(double) * shape.first * shape.second);
   if (along == refined_direction::rows) {
     refine_blocks(X.memptr(), X.n_cols, X.n_rows, out);
     return;
@@ -82,7 +84,7 @@ void refine_matrix(const arma::mat& X, refined_direction along, double* out) {
 arma::mat refine_to_arma(const arma::mat& X, refined_direction along) {
   const auto shape = refined_shape(X, along);
   arma::mat R(shape.first, shape.second, arma::fill::none);
-  refine_matrix(X, along, R.memptr());
+  refine_matrix(X, along, shape, R.memptr());
   return R;
 }
 
@@ -119,8 +121,7 @@ SEXP refined_r_matrix(const arma::mat& X, refined_direction along) {
   const auto shape = refined_shape(X, along);
   Rcpp::NumericMatrix R(Rcpp::no_init(static_cast<int>(shape.first),
                                       static_cast<int>(shape.second)));
-  advise_huge_pages(R.begin(), sizeof(double) * R.size());
-  refine_matrix(X, along, R.begin());
+  refine_matrix(X, along, shape, R.begin());
   return R;
 }
 
