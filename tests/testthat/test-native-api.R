@@ -79,7 +79,8 @@ test_that("a package with LinkingTo: Varnholt builds and calls a routine in a fr
   output <- suppressWarnings(system2(
     file.path(R.home("bin"), "R"),
     c("CMD", "INSTALL", "--no-test-load", paste0("--library=", shQuote(lib)), shQuote(source)),
-    stdout = TRUE, stderr = TRUE, env = paste0("R_LIBS=", shQuote(paste(libs, collapse = ":")))))
+    stdout = TRUE, stderr = TRUE,
+    env = c(paste0("R_LIBS=", shQuote(paste(libs, collapse = ":"))), "R_TESTS=")))
   expect_true(dir.exists(file.path(lib, "varnholtcaller")), info = paste(output, collapse = "\n"))
   refined <- run_in_child(c(
     "refined <- varnholtcaller::midpoints(c(1, 3, 2))",
