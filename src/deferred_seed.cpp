@@ -95,8 +95,8 @@ void deferred_seed::bind_new() {
 }
 
 // A stand-in that R code kept (referenced by more than its binding) takes
-// its state now, before the run draws again. Only the stand-in's own object is compared: it stays
-// protected, so no other object can take its address.
+// its state now, before the run draws again. Only the stand-in's own object
+// is compared: it stays protected, so no other object can take its address.
 void deferred_seed::after_call() {
   const bool bound =
       Rf_findVarInFrame(R_GlobalEnv, seed_symbol()) == standin_;
