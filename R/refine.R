@@ -52,6 +52,7 @@ as_refinable <- function(x, vector_as) {
   if (is.null(dim(x))) {
     x <- if (vector_as == "row") matrix(x, nrow = 1) else matrix(x, ncol = 1)
   }
-  storage.mode(x) <- "double"
+  # The routine reads a double matrix in place and coerces any other in one
+  # step; storage.mode<- would copy even a double one.
   x
 }

@@ -16,14 +16,11 @@
 #include <string>
 #include <vector>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
-
 #include "samc_compiled.h"
 #include "samc_interpreted.h"
 // After the matrix library, which must come before Rcpp.
 #include "argument_refusal.h"
+#include "huge_pages.h"
 
 // After R's headers, which it needs.
 #include <cli/progress.h>
@@ -199,33 +196,21 @@ SEXP try_allocate(allocation a) {
          " bytes; raise `thin` or shorten the run");
 }
 
-// Asks the kernel to back a large output with huge pages where it can. The
-// run writes each page of its output once, and on a virtual machine the
-// first touch of a small page costs about as much as a hundred iterations
-// of a cheap energy; a huge page takes 512 of them at once. Advisory only:
-// nothing changes where the kernel declines.
-void advise_huge_pages(SEXP x) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-  const std::uintptr_t huge = std::uintptr_t(2) << 20;
-  const std::uintptr_t page = 4096;
-  const std::uintptr_t size =
-      static_cast<std::uintptr_t>(XLENGTH(x)) *
-      (TYPEOF(x) == INTSXP ? sizeof(int) : sizeof(double));
-  if (size < 2 * huge) return;
-  const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(DATAPTR(x));
-  const std::uintptr_t first = (start + page - 1) & ~(page - 1);
-  const std::uintptr_t last = (start + size) & ~(page - 1);
-  madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-#else
-  (void)x;
-#endif
+// The output is written once, page by page: huge pages spare most of the
+// first touches (huge_pages.h).
+void advise_output_pages(SEXP x) {
+  const bool ints = TYPEOF(x) == INTSXP;
+  void* data = ints ? static_cast<void*>(INTEGER(x))
+                    : static_cast<void*>(REAL(x));
+  advise_huge_pages(data, static_cast<std::size_t>(XLENGTH(x)) *
+                              (ints ? sizeof(int) : sizeof(double)));
 }
 
 SEXP allocate_or_refuse(const run_arguments& r, double kept, int nv,
                         allocation a) {
   SEXP x = try_allocate(a);
   if (x == R_NilValue) refuse_size(r, kept, nv);
-  advise_huge_pages(x);
+  advise_output_pages(x);
   return x;
 }
 
