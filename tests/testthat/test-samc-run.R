@@ -372,3 +372,27 @@ test_that("an R energy that fails during the run raises an energy error that kee
     expect_identical(more$samples[seq_len(nrow(cnd$run$samples)), ], cnd$run$samples)
   }
 })
+
+test_that("an R energy that jumps out of samc() to a restart or handler of its caller leaves cleanly", {
+  box <- rbind(c(-3, 3), c(-3, 3))
+  leaving_at <- function(at, leave) {
+    calls <- 0
+    function(x) {
+      calls <<- calls + 1
+      if (calls == at) leave()
+      min(sum(x^2), 4)
+    }
+  }
+  exits <- list(
+    restart = function(f) withRestarts(samc(f, box, 0:4, niter = 100, progress = FALSE),
+                                       out = function() "left"),
+    handler = function(f) tryCatch(samc(f, box, 0:4, niter = 100, progress = FALSE),
+                                   warning = function(w) "left")
+  )
+  leaves <- list(restart = function() invokeRestart("out"), handler = function() warning("leaving"))
+  for (how in names(exits)) {
+    set.seed(24)
+    expect_identical(exits[[how]](leaving_at(40, leaves[[how]])), "left", label = how)
+    expect_s3_class(samc(function(x) min(sum(x^2), 4), box, 0:4, niter = 50, progress = FALSE), "samc")
+  }
+})
