@@ -90,6 +90,15 @@ keeping_energies <- function(store) {
       keep(withRestarts(invokeRestart("back", x), back = function(v) v), x)
       sum(x^2)
     }, read = identity),
+    # Changes its argument in place as far as R lets it; the next calls
+    # must still get the state with its names or dimensions.
+    changing = list(f = function(x) {
+      v <- x + 0
+      x[] <- 0
+      attributes(x) <- NULL
+      keep(v, v)
+      sum(v^2)
+    }, read = identity),
     warning = list(f = function(x) {
       store$copies[[length(store$copies) + 1]] <- x + 0
       warning("noisy")

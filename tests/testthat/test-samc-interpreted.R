@@ -224,6 +224,9 @@ test_that("an R energy that keeps its argument, its call or its frame keeps ever
       copies <- if (length(used)) store$copies[used] else store$copies
       expect_length(copies, 61)
       expect_identical(kept, copies, label = label)
+      # Every energy saw the same states, attributes included.
+      if (name == names(energies)[1]) seen <- copies
+      expect_identical(copies, seen, label = label)
     }
   }
 })
