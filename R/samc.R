@@ -225,11 +225,16 @@ abort_energy_failure <- function(failure, fit, start) {
 }
 
 # What the native run calls: the R energy with its extra arguments, or the
-# pointer of a compiled one.
+# pointer of a compiled one. The extra arguments are written into the body
+# of a function of x, as do.call() would write them into its call: a call
+# made anew for every state, or a list holding it, would keep the run from
+# reusing its own call and argument.
 energy_function <- function(energy, args) {
   if (inherits(energy, "samc_energy")) return(energy)
   if (length(args) == 0) return(energy)
-  function(x) do.call(energy, c(list(x), args))
+  with_args <- function(x) NULL
+  body(with_args) <- as.call(c(list(energy, quote(x)), args))
+  with_args
 }
 
 run_samc <- function(func, kind, data, partition, domain, tau, niter,
