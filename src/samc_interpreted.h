@@ -110,7 +110,7 @@ struct latest_decision {
                const arma::vec& frequency) {
     rec.weights(i, theta, frequency);
   }
-  [[noreturn]] void no_cell(double value, const arma::vec& state) {
+  void no_cell(double value, const arma::vec& state) {
     rec.no_cell(value, state);
   }
   void progress(long long done) { rec.progress(done); }
