@@ -22,7 +22,14 @@
 #' once at `init`, to make sure that it lies in the partition; the run then
 #' evaluates it once more at the start and once per iteration. A proposal
 #' whose energy lies outside the partition ends the run with an error that
-#' names the state and its energy. An R energy may draw random numbers:
+#' names the state and its energy. An R energy that raises an error (or
+#' returns an error condition) during the run ends it with an error of class
+#' `"varnholt_energy_error"`, whose message names the iteration and the
+#' state, and which keeps the work done: its field `run` holds the run of
+#' the iterations completed before it (a `"samc"` object, joined to `start`
+#' if given; `NULL` when none was completed), which [update()][update.samc]
+#' continues; `iteration`, `state` and `energy_error` hold the iteration,
+#' the state and the energy's own condition. An R energy may draw random numbers:
 #' its draws continue the run's stream, and `.Random.seed` read inside it
 #' holds the generator's state of that moment.
 #'
@@ -174,22 +181,71 @@ samc <- function(energy, domain, partition, niter, tau = 1, desired = NULL,
   res <- run_samc(func, kind, data, partition, domain, tau, niter, desired,
                   t0, xi, stepsize, trange, init, start, thin, trace_points,
                   progress)
+  failure <- res$failure
+  if (!is.null(failure)) {
+    res <- completed_part(res, failure)
+    niter <- as.integer(failure$completed)
+  }
   fit <- new_samc(res, kind = kind, partition = partition, desired = desired,
                   domain = domain, tau = tau, t0 = t0, xi = xi,
                   stepsize = stepsize, trange = trange, init = init,
                   niter = niter, thin = thin, energy_function = energy, data = data,
                   args = args)
   if (!is.null(start)) fit <- join_runs(start, fit)
+  if (!is.null(failure)) abort_energy_failure(failure, fit, start)
   warn_unconverged(fit)
   fit
 }
 
+# The output of the iterations completed before the energy failed: the
+# run allocated it for all of them.
+completed_part <- function(res, failure) {
+  kept <- seq_len(failure$kept)
+  points <- seq_len(failure$points)
+  res$samples <- res$samples[kept, , drop = FALSE]
+  res$energy <- res$energy[kept]
+  res$cell <- res$cell[kept]
+  res$trace <- res$trace[points, , drop = FALSE]
+  res$trace_iteration <- res$trace_iteration[points]
+  res$trace_visits <- res$trace_visits[points, , drop = FALSE]
+  res
+}
+
+# The energy's error, with the run so far: the completed iterations (joined
+# to `start`), or `start` alone when the energy failed before any.
+abort_energy_failure <- function(failure, fit, start) {
+  run <- if (failure$completed > 0) fit else start
+  where <- if (failure$at_start) {
+    "at the start of the run"
+  } else {
+    paste("at iteration", format(failure$iteration, scientific = FALSE))
+  }
+  state <- failure$state_text
+  message <- failure$message
+  done <- if (is.null(run)) 0 else run$niter
+  varnholt_abort(
+    c("{.arg energy} failed {where} in the state {state}: {message}",
+      i = if (is.null(run)) {
+        "No iteration was completed."
+      } else {
+        "The condition's {.field run} holds the {done} completed iteration{?s}; {.code update()} goes on from them."
+      }),
+    kind = "energy", run = run, iteration = failure$iteration,
+    state = failure$state, energy_error = failure$condition
+  )
+}
+
 # What the native run calls: the R energy with its extra arguments, or the
-# pointer of a compiled one.
+# pointer of a compiled one. The extra arguments are written into the body
+# of a function of x, as do.call() would write them into its call: a call
+# made anew for every state, or a list holding it, would keep the run from
+# reusing its own call and argument.
 energy_function <- function(energy, args) {
   if (inherits(energy, "samc_energy")) return(energy)
   if (length(args) == 0) return(energy)
-  function(x) do.call(energy, c(list(x), args))
+  with_args <- function(x) NULL
+  body(with_args) <- as.call(c(list(energy, quote(x)), args))
+  with_args
 }
 
 run_samc <- function(func, kind, data, partition, domain, tau, niter,

@@ -14,6 +14,11 @@
 #' compiled energy a chain takes about a quarter longer than the same run
 #' of `samc()` without `chains`.
 #'
+#' An R energy travels to the workers as [future.apply::future_lapply()]
+#' sends a function: the variables of the global environment it uses go
+#' with it, and the packages whose functions it calls are attached on the
+#' workers, so an energy that works in this session works under every plan.
+#'
 #' A compiled energy ([samc_energy()]) cannot be sent to another R process
 #' as it is (its pointer is valid in this session only), so each worker
 #' compiles it again from its source, once: later chains on the same worker
@@ -83,10 +88,11 @@ run_chains <- function(chains, args) {
   starts <- chain_starts(args$start, chains)
   inits <- chain_inits(args$init, chains)
   original <- args$energy
+  args$energy <- NULL
   args$chains <- NULL
   args$progress <- FALSE
   fits <- future.apply::future_lapply(
-    seq_len(chains), chain_task, args = args, inits = inits,
+    seq_len(chains), chain_task(original), args = args, inits = inits,
     starts = starts, future.seed = TRUE, future.packages = "Varnholt"
   )
   fits <- lapply(fits, function(fit) {
@@ -99,19 +105,28 @@ run_chains <- function(chains, args) {
   out
 }
 
-# What each future calls. future sends along, as globals, every function of
-# the package's namespace that a function it is given refers to and that
-# the package does not export (worker_energy(), ...): about 0.4 s a call
-# with four chains. This task lives in the base environment and looks
-# run_one_chain() up in the package on the worker, so nothing else is sent.
-chain_task <- function(k, args, inits, starts) {
-  utils::getFromNamespace("run_one_chain", "Varnholt")(k, args, inits, starts)
+# What each future calls: a function whose environment holds the energy
+# and nothing else, under the base environment. future scans it for its
+# globals as it scans any function it is given: it finds the energy there
+# and goes on into the energy's own globals (objects of the caller's
+# global environment) and the packages it uses, which the workers then get
+# (a value passed along in `...` would travel without them). Nothing of the
+# package's namespace is sent (future would send every function of it that
+# a function it is given refers to and that the package does not export,
+# about 0.4 s a call with four chains): run_one_chain() is looked up in the
+# package on the worker.
+chain_task <- function(energy) {
+  task <- function(k, args, inits, starts) {
+    run <- utils::getFromNamespace("run_one_chain", "Varnholt")
+    run(k, energy, args, inits, starts)
+  }
+  environment(task) <- list2env(list(energy = energy), parent = baseenv())
+  task
 }
-environment(chain_task) <- baseenv()
 
 # One chain, on whichever worker the plan chose.
-run_one_chain <- function(k, args, inits, starts) {
-  args$energy <- worker_energy(args$energy)
+run_one_chain <- function(k, energy, args, inits, starts) {
+  args <- c(list(energy = worker_energy(energy)), args)
   if (!is.null(inits)) args$init <- inits[[k]]
   if (!is.null(starts)) args$start <- starts[[k]]
   without_convergence_warning(do.call(samc, args))

@@ -141,7 +141,14 @@ Before the run \code{samc()} checks every argument and evaluates the energy
 once at \code{init}, to make sure that it lies in the partition; the run then
 evaluates it once more at the start and once per iteration. A proposal
 whose energy lies outside the partition ends the run with an error that
-names the state and its energy. An R energy may draw random numbers:
+names the state and its energy. An R energy that raises an error (or
+returns an error condition) during the run ends it with an error of class
+\code{"varnholt_energy_error"}, whose message names the iteration and the
+state, and which keeps the work done: its field \code{run} holds the run of
+the iterations completed before it (a \code{"samc"} object, joined to \code{start}
+if given; \code{NULL} when none was completed), which \link[=update.samc]{update()}
+continues; \code{iteration}, \code{state} and \code{energy_error} hold the iteration,
+the state and the energy's own condition. An R energy may draw random numbers:
 its draws continue the run's stream, and \code{.Random.seed} read inside it
 holds the generator's state of that moment.
 

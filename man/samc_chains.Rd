@@ -73,6 +73,11 @@ compiled energy a chain takes about a quarter longer than the same run
 of \code{samc()} without \code{chains}.
 }
 \details{
+An R energy travels to the workers as \code{\link[future.apply:future_lapply]{future.apply::future_lapply()}}
+sends a function: the variables of the global environment it uses go
+with it, and the packages whose functions it calls are attached on the
+workers, so an energy that works in this session works under every plan.
+
 A compiled energy (\code{\link[=samc_energy]{samc_energy()}}) cannot be sent to another R process
 as it is (its pointer is valid in this session only), so each worker
 compiles it again from its source, once: later chains on the same worker

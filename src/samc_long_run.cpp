@@ -449,6 +449,26 @@ void iterate_kind(const run_arguments& r, samc_state& s,
   }
 }
 
+// What samc() needs of a run that an R energy's error ended: the error,
+// the state and the iteration of the failed call, and how much of the
+// allocated output the completed iterations filled.
+Rcpp::List failure_report(const energy_failed& e, const run_arguments& r,
+                          const kept_recorder& rec) {
+  Rcpp::NumericVector state(e.state.begin(), e.state.end());
+  state.attr("names") = r.names;
+  return Rcpp::List::create(
+      Rcpp::Named("condition") = e.condition,
+      Rcpp::Named("message") = condition_message(e.condition),
+      Rcpp::Named("state") = state,
+      Rcpp::Named("state_text") = describe_state(e.state, r.names),
+      Rcpp::Named("at_start") = e.at_start,
+      Rcpp::Named("iteration") =
+          r.first_iteration + static_cast<double>(e.completed) + 1,
+      Rcpp::Named("completed") = static_cast<double>(e.completed),
+      Rcpp::Named("kept") = static_cast<double>(rec.kept),
+      Rcpp::Named("points") = static_cast<double>(rec.point));
+}
+
 void copy_into(SEXP to, const arma::vec& from) {
   std::copy(from.begin(), from.end(), REAL(to));
 }
@@ -469,9 +489,16 @@ Rcpp::List run_samc(run_arguments& r) {
                           static_cast<long long>(r.first_iteration),
                           r.kind == r_function};
   kept_recorder rec(r, out, bar);
-  iterate_kind(r, s, set, rec);
+  Rcpp::RObject failure;
+  double done = r.niter;
+  try {
+    iterate_kind(r, s, set, rec);
+  } catch (const energy_failed& e) {
+    failure = failure_report(e, r, rec);
+    done = static_cast<double>(e.completed);
+  }
   rec.finish();
-  bar.set(r.niter);
+  bar.set(done);
 
   Rcpp::List& res = out.list;
   copy_into(res["frequency"], s.frequency);
@@ -480,6 +507,7 @@ Rcpp::List run_samc(run_arguments& r) {
   copy_into(res["state"], s.x);
   REAL(res["state_energy"])[0] = s.energy;
   INTEGER(res["state_cell"])[0] = static_cast<int>(s.cell) + 1;
+  if (failure != R_NilValue) res.push_back(failure, "failure");
   return res;
 }
 

@@ -1,6 +1,6 @@
-# Ctrl-C during a long compiled SAMC run, or a long RSA estimation: the run
-# stops, and R goes on. The runs
-# happen in a child R process, which gets SIGINT as a terminal would send
+# Ctrl-C during a long SAMC run (compiled or R energy), or a long RSA
+# estimation: the run stops, and R goes on. The runs happen in a child R
+# process, which gets SIGINT as a terminal would send
 # it; each run would take many minutes if it were not interrupted.
 
 child_script <- '
@@ -18,6 +18,11 @@ announce("ready samc")
 r <- tryCatch(samc(slow, box, 0:8, niter = 1e7, thin = 1e6, progress = FALSE),
               interrupt = function(i) "interrupted")
 announce(paste("samc", r))
+slow_r <- function(x) { s <- 0; for (k in 1:200) s <- s + sin(x[1] + k); sum(x^2) + 0 * s }
+announce("ready samc-r")
+r <- tryCatch(samc(slow_r, box, 0:8, niter = 1e7, thin = 1e6, progress = FALSE),
+              interrupt = function(i) "interrupted")
+announce(paste("samc-r", r))
 announce("ready registered")
 r <- tryCatch(.Call("_Varnholt_exec_samcfast_type0", slow$pointer, 2L, as.double(0:8),
                     box, 1, 10000000L, rep(1 / 8, 8), 200, 1, c(0.4, 0.4),
@@ -67,7 +72,7 @@ test_that("an interrupt stops a long native run, and R answers after", {
   expect_false(is.na(pid))
   on.exit(tools::pskill(pid, tools::SIGKILL), add = TRUE)
 
-  for (run in c("samc", "registered", "rsa")) {
+  for (run in c("samc", "samc-r", "registered", "rsa")) {
     expect_true(wait_for_line(out, paste("ready", run)), label = paste(run, "started"))
     Sys.sleep(1)
     tools::pskill(pid, tools::SIGINT)

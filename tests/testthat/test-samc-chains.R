@@ -167,4 +167,38 @@ test_that("flagged chains can be left out of pooled results, and chains selected
                fixed = TRUE)
   expect_error(weights(fits[3], drop_flagged = TRUE), "every chain is flagged",
                fixed = TRUE)
+test_that("chains of R energies take their globals and packages to every backend", {
+  skip_if(nzchar(Sys.getenv("VARNHOLT_CHILD_PRELOAD")), "workers cannot load a sanitized build")
+  skip_on_cran()
+  # Energies as a user defines them at the top level: one reads a variable
+  # of the global environment, one calls a function of a package attached
+  # in this session only (a new R session does not attach splines; its
+  # B-splines sum to one, so the energy stays a capped quadratic).
+  assign("chains_test_centre", 0.5, envir = globalenv())
+  withr::defer(rm("chains_test_centre", envir = globalenv()))
+  withr::local_package("splines")
+  energies <- list(
+    global = function(x) min(sum((x - chains_test_centre)^2), 4),
+    package = function(x) min(sum(x^2) * sum(splineDesign(-10:10, x[1], ord = 4)), 4)
+  )
+  energies <- lapply(energies, `environment<-`, globalenv())
+  run <- function(energy) {
+    set.seed(11)
+    samc(energy, domain = c(-3, 3), partition = 0:4, niter = 2000, chains = 2)
+  }
+  old <- future::plan(future::sequential)
+  on.exit(future::plan(old), add = TRUE)
+  in_sequence <- lapply(energies, run)
+  workers <- min(2, parallel::detectCores())
+  plans <- list(multisession = future::multisession, cluster = future::cluster)
+  for (plan in names(plans)) {
+    future::plan(plans[[plan]], workers = workers)
+    for (name in names(energies)) {
+      fits <- run(energies[[name]])
+      expect_identical(lapply(fits$chains, `[[`, "samples"),
+                       lapply(in_sequence[[name]]$chains, `[[`, "samples"),
+                       label = paste(plan, name))
+      expect_identical(fits$chains[[1]]$energy_function, energies[[name]])
+    }
+  }
 })

@@ -466,7 +466,9 @@ fuzz_describe <- function(value) {
 # What is wrong with a result of samc_run: its parts and their shapes, the
 # iteration counts (every iteration counted in one cell, the trace's points
 # spread to the run's last iteration), every kept energy within its cell,
-# and the last state kept when its iteration is a multiple of thin.
+# and the last state kept when its iteration is a multiple of thin. A run
+# that an R energy's error ended reports it in a last part, "failure", and
+# only the output of the iterations completed before it is checked.
 fuzz_run_problem <- function(args, value) {
   niter <- args$niter
   thin <- args$thin
@@ -479,6 +481,11 @@ fuzz_run_problem <- function(args, value) {
   fields <- c("samples", "energy", "cell", "frequency", "theta", "moves", "trace",
               "trace_iteration", "trace_visits", "state", "state_energy", "state_cell")
   plain <- function(x, type, n) identical(typeof(x), type) && length(x) == n && is.null(attributes(x))
+  failure <- if (is.list(value)) value$failure
+  if (!is.null(failure)) {
+    if (!fuzz_failure_ok(failure, args)) return(paste("malformed failure:", fuzz_describe(failure)))
+    value$failure <- NULL
+  }
   if (!is.list(value) || !identical(names(value), fields) ||
       !identical(names(attributes(value)), "names")) {
     return(paste("malformed result:", fuzz_describe(value)))
@@ -496,26 +503,32 @@ fuzz_run_problem <- function(args, value) {
     plain(v$state, "double", nv) &&
     plain(v$state_energy, "double", 1) && plain(v$state_cell, "integer", 1)
   if (!shaped) return(paste("malformed result:", fuzz_describe(v)))
+  complete <- is.null(failure)
+  done <- if (complete) niter else failure$completed
+  kept_done <- if (complete) kept else failure$kept
+  points_done <- if (complete) points else failure$points
   problems <- character()
-  if (sum(v$frequency) != niter || !(v$moves >= 0 && v$moves <= niter)) {
+  if (sum(v$frequency) != done || !(v$moves >= 0 && v$moves <= done)) {
     problems <- c(problems, "iterations miscounted")
   }
-  ti <- v$trace_iteration
-  if (points > 0 && !(ti[1] > first && all(diff(ti) > 0) && ti[points] == first + niter)) {
+  ti <- v$trace_iteration[seq_len(points_done)]
+  last_point <- if (complete) first + niter else ti[points_done]
+  if (points_done > 0 && !(ti[1] > first && all(diff(ti) > 0) && ti[points_done] == last_point &&
+                           last_point <= first + done)) {
     problems <- c(problems, "trace at the wrong iterations")
   }
-  tv <- v$trace_visits
-  if (points > 0 && !(identical(tv[points, ], v$frequency) &&
-                      all(rowSums(tv) == ti - first) && all(diff(tv) >= 0))) {
+  tv <- v$trace_visits[seq_len(points_done), , drop = FALSE]
+  if (points_done > 0 && !((!complete || identical(tv[points_done, ], v$frequency)) &&
+                           all(rowSums(tv) == ti - first) && all(diff(tv) >= 0))) {
     problems <- c(problems, "visits traced wrongly")
   }
-  cell <- c(v$cell, v$state_cell)
-  energy <- c(v$energy, v$state_energy)
+  cell <- c(v$cell[seq_len(kept_done)], if (done > 0) v$state_cell)
+  energy <- c(v$energy[seq_len(kept_done)], if (done > 0) v$state_energy)
   if (!all(cell >= 1 & cell <= cells) ||
       !all(partition[cell] <= energy & energy <= partition[cell + 1])) {
     problems <- c(problems, "energy outside its cell")
   }
-  if (kept > 0 && (first + niter) %% thin == 0 &&
+  if (complete && kept > 0 && (first + niter) %% thin == 0 &&
       !(identical(unname(v$samples[kept, ]), v$state) && v$energy[kept] == v$state_energy &&
         v$cell[kept] == v$state_cell)) {
     problems <- c(problems, "last kept state is not the final state")
@@ -523,13 +536,34 @@ fuzz_run_problem <- function(args, value) {
   if (length(problems) > 0) problems else NULL
 }
 
+# Whether the report of a run that an R energy's error ended is whole: the
+# error, the state of the failed call, and counts of completed iterations,
+# kept states and trace points that fit the run.
+fuzz_failure_ok <- function(failure, args) {
+  fields <- c("condition", "message", "state", "state_text", "at_start", "iteration",
+              "completed", "kept", "points")
+  if (!is.list(failure) || !identical(names(failure), fields)) return(FALSE)
+  done <- failure$completed
+  first <- args$first_iteration
+  inherits(failure$condition, "error") && is.character(failure$message) &&
+    is.double(failure$state) && length(failure$state) == length(args$init) &&
+    identical(as.vector(names(failure$state)), as.vector(args$names)) &&
+    is.logical(failure$at_start) && length(failure$at_start) == 1 &&
+    (!failure$at_start || done == 0) && done >= 0 && done < args$niter && failure$iteration == first + done + 1 &&
+    failure$kept == (first + done) %/% args$thin - first %/% args$thin &&
+    failure$points >= 0 && failure$points <= min(args$trace_points, done)
+}
+
 # The fewest uniform draws a successful call makes: every SAMC iteration
 # takes one uniform and at least one per normal deviate of the proposal;
 # the RSA estimator draws its starting values and one subset per iteration.
-fuzz_least_draws <- function(entry, args) {
+fuzz_least_draws <- function(entry, args, value) {
   family <- fuzz_family(entry)
   if (family == "samc") return(as.integer(args$niter) * (1 + length(args$init)))
-  if (family == "run") return(args$niter * (1 + length(args$init)))
+  if (family == "run") {
+    done <- if (is.null(value$failure)) args$niter else value$failure$completed
+    return(done * (1 + length(args$init)))
+  }
   if (family == "rsa") {
     return(as.integer(args$ncols) + 1 + as.integer(args$niter) * max(0L, as.integer(args$subsize)))
   }
@@ -576,7 +610,7 @@ fuzz_check <- function(case, seed, stream) {
   message <- NA_character_
   if (outcome$kind == "value") {
     problems <- c(problems, fuzz_shape_problem(case$entry, args, outcome$value))
-    if (!is.na(draws) && draws < fuzz_least_draws(case$entry, args)) {
+    if (!is.na(draws) && draws < fuzz_least_draws(case$entry, args, outcome$value)) {
       problems <- c(problems, sprintf("random state not saved (%d draws seen)", draws))
     }
   } else if (outcome$kind == "error") {
