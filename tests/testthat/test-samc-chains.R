@@ -167,6 +167,8 @@ test_that("flagged chains can be left out of pooled results, and chains selected
                fixed = TRUE)
   expect_error(weights(fits[3], drop_flagged = TRUE), "every chain is flagged",
                fixed = TRUE)
+})
+
 test_that("chains of R energies take their globals and packages to every backend", {
   skip_if(nzchar(Sys.getenv("VARNHOLT_CHILD_PRELOAD")), "workers cannot load a sanitized build")
   skip_on_cran()
