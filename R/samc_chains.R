@@ -49,6 +49,12 @@
 #' their own check; `fits[-3]` (or any index of a list) keeps some of the
 #' chains.
 #'
+#' A chain whose run fails (its energy fails, say) is left out with a
+#' warning, and its error is kept in the result's element `failed` (a named
+#' list of conditions; an energy's failure carries the chain's run up to it,
+#' see [samc()]); the other chains are kept. When every chain fails, the
+#' first one's error is raised.
+#'
 #' @param x,object An object of class `"samc_chains"`.
 #' @param tolerance The smallest difference between a chain's log mass of a
 #'   cell and the median of the other chains that flags it.
@@ -95,14 +101,37 @@ run_chains <- function(chains, args) {
     seq_len(chains), chain_task(original), args = args, inits = inits,
     starts = starts, future.seed = TRUE, future.packages = "Varnholt"
   )
-  fits <- lapply(fits, function(fit) {
+  names(fits) <- paste("chain", seq_len(chains))
+  failed <- vapply(fits, inherits, logical(1), "samc_failed_chain")
+  if (all(failed)) stop(fits[[1]]$error)
+  fits[!failed] <- lapply(fits[!failed], function(fit) {
     fit$energy_function <- original
     fit
   })
-  names(fits) <- paste("chain", seq_len(chains))
-  out <- structure(list(chains = fits), class = "samc_chains")
+  out <- structure(list(chains = fits[!failed],
+                        failed = lapply(fits[failed], `[[`, "error")),
+                   class = "samc_chains")
+  warn_failed_chains(out$failed, chains)
   warn_chains(out)
   out
+}
+
+# A chain whose run failed, with its error, in place of its run: the other
+# chains keep their work.
+failed_chain <- function(error) {
+  structure(list(error = error), class = "samc_failed_chain")
+}
+
+warn_failed_chains <- function(failed, chains) {
+  if (length(failed) == 0) return(invisible())
+  lines <- paste0(names(failed), ": ", vapply(failed, conditionMessage, ""))
+  names(lines) <- rep("x", length(lines))
+  n <- length(failed)
+  varnholt_warn(c(
+    "{n} of {chains} chains failed and {cli::qty(n)}{?is/are} left out.",
+    lines,
+    i = "Their errors are in the result's `failed`; the other chains are kept."
+  ), kind = "energy")
 }
 
 # What each future calls: a function whose environment holds the energy
@@ -129,7 +158,8 @@ run_one_chain <- function(k, energy, args, inits, starts) {
   args <- c(list(energy = worker_energy(energy)), args)
   if (!is.null(inits)) args$init <- inits[[k]]
   if (!is.null(starts)) args$start <- starts[[k]]
-  without_convergence_warning(do.call(samc, args))
+  tryCatch(without_convergence_warning(do.call(samc, args)),
+           error = failed_chain)
 }
 
 chain_starts <- function(start, chains) {

@@ -108,6 +108,12 @@ with \code{drop_flagged = TRUE}, over those that neither disagree nor fail
 their own check; \code{fits[-3]} (or any index of a list) keeps some of the
 chains.
 
+A chain whose run fails (its energy fails, say) is left out with a
+warning, and its error is kept in the result's element \code{failed} (a named
+list of conditions; an energy's failure carries the chain's run up to it,
+see \code{\link[=samc]{samc()}}); the other chains are kept. When every chain fails, the
+first one's error is raised.
+
 \code{plot()} overlays the chains: the estimated log mass of each cell
 per chain (flagged chains drawn dashed), the visit shares per chain
 against the desired shares, and the trace of each chain's log-weights

@@ -204,3 +204,23 @@ test_that("chains of R energies take their globals and packages to every backend
     }
   }
 })
+
+test_that("a chain that fails is recorded with its error, and the others are kept", {
+  local_convergence_warnings()
+  # It fails at one state only, where the second chain starts.
+  fragile <- function(x) if (x == 2.8) stop("not at 2.8") else min(x^2 / 2, 4)
+  set.seed(13)
+  expect_warning(
+    fits <- samc(fragile, domain = c(-3, 3), partition = 0:4, niter = 2000,
+                 init = matrix(c(0, 2.8, -1), ncol = 1), chains = 3),
+    "1 of 3 chains failed and is left out", class = "varnholt_energy_warning")
+  expect_identical(names(fits$chains), c("chain 1", "chain 3"))
+  expect_identical(names(fits$failed), "chain 2")
+  expect_s3_class(fits$failed[["chain 2"]], "varnholt_energy_error")
+  expect_match(conditionMessage(fits$failed[["chain 2"]]), "not at 2.8")
+  expect_length(weights(fits), 4000)
+  # When every chain fails, the first one's error is raised.
+  expect_error(samc(fragile, domain = c(-3, 3), partition = 0:4, niter = 10,
+                    init = matrix(c(2.8, 2.8), ncol = 1), chains = 2),
+               "not at 2.8", class = "varnholt_energy_error")
+})
