@@ -130,17 +130,25 @@
 #' # Five thousand iterations more, from where the run stopped.
 #' fit <- update(fit, niter = 5000)
 #' @export
-samc <- function(energy, domain, partition, niter, tau = 1, desired = NULL,
-                 t0 = 200, xi = 1, stepsize = NULL, trange = NULL,
-                 init = NULL, data = NULL, thin = 1, start = NULL,
-                 progress = interactive(), trace_points = 200, chains = NULL,
-                 ...) {
+samc <- function(energy, domain = NULL, partition = NULL, niter, tau = 1,
+                 desired = NULL, t0 = 200, xi = 1, stepsize = NULL,
+                 trange = NULL, init = NULL, data = NULL, thin = 1,
+                 start = NULL, progress = interactive(), trace_points = 200,
+                 chains = NULL, ...) {
+  chosen <- chosen_settings(energy, domain, partition, tau, stepsize, init,
+                            data, start, chains, list(...))
+  domain <- chosen$domain
+  partition <- chosen$partition
+  stepsize <- chosen$stepsize
+  init <- chosen$init
+  rm(chosen)
   if (!is.null(chains)) {
     return(run_chains(chains, c(as.list(environment()), list(...))))
   }
   kind <- energy_kind(energy)
-  domain <- check_domain(domain)
+  domain <- check_domain(domain, init)
   partition <- check_partition(partition)
+  check_start(start, partition, domain)
   cells <- length(partition) - 1L
   niter <- check_count(niter, "niter")
   tau <- check_number(tau, "tau", lower = 0, open_lower = TRUE)
@@ -148,11 +156,12 @@ samc <- function(energy, domain, partition, niter, tau = 1, desired = NULL,
   t0 <- check_number(t0, "t0", lower = 0, open_lower = TRUE)
   xi <- check_number(xi, "xi", lower = 0.5, upper = 1, open_lower = TRUE)
   stepsize <- check_stepsize(stepsize, domain)
+  adapt <- adaptation(stepsize, niter, t0, start, nrow(domain))
+  if (!is.null(adapt)) stepsize <- adapt_start(domain, start)
   trange <- check_trange(trange, cells)
   thin <- check_count(thin, "thin", lower = 1)
   trace_points <- check_count(trace_points, "trace_points")
   progress <- check_flag(progress, "progress")
-  check_start(start, partition, domain)
   init <- if (is.null(start)) check_init(init, domain) else start$state
   check_energy_data(kind, data)
   args <- list(...)
@@ -162,13 +171,15 @@ samc <- function(energy, domain, partition, niter, tau = 1, desired = NULL,
 
   res <- run_samc(func, kind, data, partition, domain, tau, niter, desired,
                   t0, xi, stepsize, trange, init, start, thin, trace_points,
-                  progress)
+                  progress, adapt)
+  if (!is.null(res$stepsize)) stepsize <- res$stepsize
   fit <- new_samc(res, kind = kind, partition = partition, desired = desired,
                   domain = domain, tau = tau, t0 = t0, xi = xi,
                   stepsize = stepsize, trange = trange, init = init,
                   niter = niter, thin = thin, energy_function = energy, data = data,
                   args = args)
   if (!is.null(start)) fit <- join_runs(start, fit)
+  warn_below_partition(res, partition)
   warn_unconverged(fit)
   fit
 }
@@ -183,7 +194,7 @@ energy_function <- function(energy, args) {
 
 run_samc <- function(func, kind, data, partition, domain, tau, niter,
                      desired, t0, xi, stepsize, trange, init, start, thin,
-                     trace_points, progress) {
+                     trace_points, progress, adapt = NULL) {
   pointer <- if (kind == "R") func else func$pointer
   if (kind == "vector") data <- as.double(data)
   if (kind == "matrix") storage.mode(data) <- "double"
@@ -193,7 +204,7 @@ run_samc <- function(func, kind, data, partition, domain, tau, niter,
         unname(domain), tau, as.double(niter), desired, t0, xi, stepsize,
         trange, as.double(init), as.double(theta), as.double(first),
         as.double(thin), as.double(trace_points), progress,
-        coordinate_names(domain), PACKAGE = "Varnholt")
+        coordinate_names(domain), adapt, PACKAGE = "Varnholt")
 }
 
 new_samc <- function(res, ...) {
@@ -207,10 +218,64 @@ new_samc <- function(res, ...) {
            trace_visits = res$trace_visits,
            state = stats::setNames(res$state, coordinate_names(
              settings$domain)),
-           state_energy = res$state_energy, state_cell = res$state_cell),
+           state_energy = res$state_energy, state_cell = res$state_cell,
+           rejected = c(below = res$rejected_below,
+                        above = res$rejected_above),
+           lowest_below = lowest_below(res, settings$domain)),
       settings),
     class = "samc"
   )
+}
+
+# The lowest energy, and its state, of the proposals refused as below the
+# partition; NULL when there were none.
+lowest_below <- function(res, domain) {
+  if (is.null(res$lowest_below)) return(NULL)
+  list(energy = res$lowest_below,
+       state = stats::setNames(res$lowest_below_state,
+                               coordinate_names(domain)))
+}
+
+lower_of <- function(a, b) {
+  if (is.null(a)) return(b)
+  if (is.null(b) || a$energy <= b$energy) a else b
+}
+
+# The warm-up of stepsize = "adapt": the iterations of this run before
+# iteration t0 of the chain, and the acceptance rate it aims at.
+adaptation <- function(stepsize, niter, t0, start, d) {
+  if (!identical(stepsize, "adapt")) return(NULL)
+  first <- if (is.null(start)) 0 else start$niter
+  c(max(0, min(niter, t0 - first)), adapt_target(d))
+}
+
+# 0.44 for one coordinate, falling towards 0.25 as the dimension grows.
+adapt_target <- function(d) 0.25 + 0.19 / d
+
+# The step the warm-up starts from: that of the run it goes on from, else a
+# tenth of each bounded coordinate's range, and 1 for unbounded ones.
+adapt_start <- function(domain, start = NULL) {
+  if (!is.null(start)) return(start$stepsize)
+  width <- domain[, 2] - domain[, 1]
+  unname(ifelse(is.finite(width), width / 10, 1))
+}
+
+# The warning of a run that met energies below its partition's lowest
+# boundary: it sampled the target without them.
+warn_below_partition <- function(res, partition) {
+  n <- res$rejected_below
+  if (!(n > 0)) return(invisible())
+  lowest <- format(res$lowest_below, digits = 6)
+  bound <- format(partition[1], digits = 6)
+  varnholt_warn(c(
+    paste0("The run refused {n} proposal{?s} with an energy below the ",
+           "partition's lowest boundary ({bound}), down to {lowest}."),
+    "i" = paste0("Those states lie outside the sample space of the run, so ",
+                 "its estimates leave them out."),
+    "i" = paste0("Lower {.code partition[1]} below {lowest} (or make it ",
+                 "{.code -Inf}), or run {.fn samc_setup} from ",
+                 "{.code fit$lowest_below$state}.")
+  ), kind = "convergence")
 }
 
 # The share of the iterations that moved; NA for a run of none.
@@ -226,6 +291,9 @@ join_runs <- function(first, more) {
   joined$cell <- c(first$cell, more$cell)
   joined$frequency <- first$frequency + more$frequency
   joined$moves <- first$moves + more$moves
+  # A run saved by a version that refused no proposals refused none.
+  if (!is.null(first$rejected)) joined$rejected <- first$rejected + more$rejected
+  joined$lowest_below <- lower_of(first$lowest_below, more$lowest_below)
   joined$niter <- first$niter + more$niter
   joined$acceptance <- acceptance_share(joined$moves, joined$niter)
   joined$trace <- rbind(first$trace, more$trace)
@@ -274,8 +342,11 @@ coordinate_names <- function(domain) {
   paste0("x", seq_len(nrow(domain)))
 }
 
+# "[0, 1]" for a closed cell, "(-Inf, 0]" and "[4, Inf)" for open ends.
 cell_labels <- function(partition) {
   k <- length(partition)
   bounds <- format(partition)
-  sprintf("[%s, %s]", bounds[-k], bounds[-1])
+  left <- ifelse(partition[-k] == -Inf, "(", "[")
+  right <- ifelse(partition[-1] == Inf, ")", "]")
+  sprintf("%s%s, %s%s", left, bounds[-k], bounds[-1], right)
 }

@@ -46,6 +46,7 @@ print.samc <- function(x, ...) {
               x$niter, nrow(x$domain), if (nrow(x$domain) == 1) "" else "s",
               length(x$desired), energy_label(x$kind)))
   cat(sprintf("acceptance rate: %s\n", format_share(x$acceptance)))
+  cat(rejection_line(x$rejected))
   cells <- data.frame(
     cell = cell_labels(x$partition),
     share = round(visit_shares(x), 4),
@@ -54,6 +55,14 @@ print.samc <- function(x, ...) {
   cat("visits per cell:\n")
   print(cells, row.names = FALSE)
   invisible(x)
+}
+
+# The proposals refused as outside the partition, when there were any.
+rejection_line <- function(rejected) {
+  if (is.null(rejected) || !any(rejected > 0)) return(character(0))
+  sprintf("refused as outside the partition: %s below, %s above\n",
+          format(rejected[["below"]], big.mark = ","),
+          format(rejected[["above"]], big.mark = ","))
 }
 
 energy_label <- function(kind) {
@@ -92,6 +101,7 @@ summary.samc <- function(object, ...) {
   )
   structure(list(niter = object$niter, dimension = nrow(object$domain),
                  kind = object$kind, acceptance = object$acceptance,
+                 rejected = object$rejected,
                  cells = cells, kept = length(object$cell),
                  ess = weights_ess(weights(object)),
                  convergence = if (object$niter > 0) samc_convergence(object)),
@@ -105,6 +115,7 @@ print.summary.samc <- function(x, ...) {
               x$niter, x$dimension, if (x$dimension == 1) "" else "s",
               nrow(x$cells), energy_label(x$kind)))
   cat(sprintf("acceptance rate: %s\n", format_share(x$acceptance)))
+  cat(rejection_line(x$rejected))
   cat(sprintf("effective sample size of the importance weights: %.0f of %d\n",
               x$ess, x$kept))
   if (!is.null(x$convergence)) {
@@ -164,19 +175,34 @@ cell_midpoints <- function(partition) {
   (utils::head(partition, -1) + partition[-1]) / 2
 }
 
+# The partition with its open ends closed for drawing: one cell width (the
+# median of the finite ones) beyond the finite boundaries and the kept
+# energies.
+drawn_partition <- function(partition, energies) {
+  k <- length(partition)
+  finite <- partition[is.finite(partition)]
+  known <- c(finite, energies[is.finite(energies)])
+  if (length(known) == 0) known <- 0
+  width <- if (length(finite) > 1) stats::median(diff(finite)) else 1
+  if (partition[1] == -Inf) partition[1] <- min(known) - width
+  if (partition[k] == Inf) partition[k] <- max(known) + width
+  partition
+}
+
 plot_log_weights <- function(x) {
-  mid <- cell_midpoints(x$partition)
+  drawn <- drawn_partition(x$partition, x$energy)
+  mid <- cell_midpoints(drawn)
   theta <- x$theta - max(x$theta)
   visited <- x$frequency > 0
   graphics::plot(mid[visited], theta[visited], type = "b", pch = 19,
-                 xlim = range(x$partition),
+                 xlim = range(drawn),
                  xlab = "energy (cell midpoint)", ylab = "log-weight",
                  main = "Learned log-weights")
 }
 
 # Bars while there are few cells, lines and points beyond.
 plot_visits <- function(x, bar_cells = 30) {
-  mid <- cell_midpoints(x$partition)
+  mid <- cell_midpoints(drawn_partition(x$partition, x$energy))
   shares <- visit_shares(x)
   shares[is.na(shares)] <- 0
   top <- 1.3 * max(shares, x$desired)
@@ -216,8 +242,12 @@ plot_states <- function(x, max_points, dots) {
   keep <- unique(round(seq(1, nrow(x$samples),
                            length.out = min(max_points, nrow(x$samples)))))
   pts <- x$samples[keep, , drop = FALSE]
+  # An unbounded coordinate is drawn over the range of its kept states.
+  limits <- function(k) {
+    if (all(is.finite(x$domain[k, ]))) x$domain[k, ] else range(pts[, k])
+  }
   defaults <- list(pch = 20, cex = 0.3, col = grDevices::rgb(0, 0, 0.5, 0.5),
-                   xlim = x$domain[1, ], ylim = x$domain[2, ],
+                   xlim = limits(1), ylim = limits(2),
                    xlab = colnames(pts)[1], ylab = colnames(pts)[2],
                    main = "Kept states")
   do.call(graphics::plot, c(list(pts), utils::modifyList(defaults, dots)))

@@ -6,8 +6,8 @@
 \usage{
 samc(
   energy,
-  domain,
-  partition,
+  domain = NULL,
+  partition = NULL,
   niter,
   tau = 1,
   desired = NULL,

@@ -26,7 +26,7 @@ fuzz_entry_args <- function(energies) {
          t0 = samc_base$t0, xi = samc_base$xi, stepsize = samc_base$stepsize,
          trange = samc_base$trange, init = samc_base$init, theta = rep(0, 8),
          first_iteration = 3, thin = 2, trace_points = 5, progress = FALSE,
-         names = c("x1", "x2"))
+         names = c("x1", "x2"), adapt = NULL)
   }
   list(
     "_Varnholt_exec_SAMC" = samc_base,
