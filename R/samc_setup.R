@@ -122,17 +122,19 @@ pilot_partition <- function(pilot, lowest, tau, max_cells) {
   if (!is.finite(spread)) spread <- 0
   gaussian_lowest <- mean(energies) - spread^2 / tau
   bottom <- min(lowest, gaussian_lowest) - max(tau, spread)
-  span <- highest - lowest
-  inner <- if (span > 0) ceiling(span / width) - 1 else 0
+  # The lowest cell holds at least the pilot's lowest twentieth: near the
+  # minimum the states are few, and a cell of them alone is hard to reach.
+  first <- max(lowest + width, stats::quantile(energies, 0.05, names = FALSE))
+  span <- highest - first
+  inner <- if (span > 0) ceiling(span / width) else 0
   if (inner > max_cells) {
     inner <- max_cells
-    width <- span / (max_cells + 1)
+    width <- span / max_cells
   }
-  if (inner < 1 && span > 0) {
-    inner <- 1
-    width <- span / 2
+  if (inner < 1 || first >= highest) {
+    return(list(partition = c(bottom, Inf), width = width))
   }
-  list(partition = c(bottom, lowest + width * seq_len(inner), Inf),
+  list(partition = c(bottom, first + width * (seq_len(inner) - 1), Inf),
        width = width)
 }
 
