@@ -60,3 +60,13 @@ options(Varnholt.warn_unconverged = FALSE)
 local_convergence_warnings <- function(env = parent.frame()) {
   withr::local_options(Varnholt.warn_unconverged = TRUE, .local_envir = env)
 }
+
+# Warnings of expr, collected; its value.
+with_warnings <- function(expr) {
+  caught <- list()
+  value <- withCallingHandlers(expr, warning = function(w) {
+    caught[[length(caught) + 1]] <<- w
+    invokeRestart("muffleWarning")
+  })
+  list(value = value, warnings = caught)
+}

@@ -8,6 +8,8 @@ gaussian_log_mass <- function(partition, d, shift = 0) {
   log(diff(p))
 }
 
+log_sum_exp <- function(v) max(v) + log(sum(exp(v - max(v))))
+
 test_that("open end cells and unbounded domains sample the whole space", {
   half_gaussian <- function(x) sum(x^2) / 2
   cases <- list(
@@ -36,8 +38,6 @@ test_that("open end cells and unbounded domains sample the whole space", {
     if (!is.null(case$domain)) expect_true(all(fit$samples[, 1] >= 0))
   }
 })
-
-log_sum_exp <- function(v) max(v) + log(sum(exp(v - max(v))))
 
 test_that("open cells and unbounded boxes print and plot with finite numbers", {
   set.seed(2)
@@ -73,16 +73,6 @@ counting_energy <- function(low, high) {
     h
   }
   list(f = f, seen = seen)
-}
-
-# Warnings of expr, collected; its value.
-with_warnings <- function(expr) {
-  caught <- list()
-  value <- withCallingHandlers(expr, warning = function(w) {
-    caught[[length(caught) + 1]] <<- w
-    invokeRestart("muffleWarning")
-  })
-  list(value = value, warnings = caught)
 }
 
 test_that("proposals above a finite partition are refused, counted and leave the target restricted to it", {
