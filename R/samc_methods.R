@@ -32,7 +32,7 @@
 #' @examples
 #' set.seed(1)
 #' fit <- samc(function(x) sum(x^2), domain = rbind(c(-2, 2), c(-2, 2)),
-#'             partition = 0:8, niter = 2000)
+#'             partition = c(0:4, 8), niter = 5000)
 #' print(fit)
 #' summary(fit)$cells
 #' head(as.matrix(fit))
@@ -154,7 +154,7 @@ as.matrix.samc <- function(x, ...) {
 #' @examples
 #' set.seed(1)
 #' fit <- samc(function(x) sum(x^2), domain = rbind(c(-2, 2), c(-2, 2)),
-#'             partition = 0:8, niter = 2000)
+#'             partition = c(0:4, 8), niter = 5000)
 #' plot(fit)
 #' plot(fit, col = "red", pch = 1, cex = 0.5, main = "States")
 #' @export

@@ -30,7 +30,7 @@ the kept states.
 \examples{
 set.seed(1)
 fit <- samc(function(x) sum(x^2), domain = rbind(c(-2, 2), c(-2, 2)),
-            partition = 0:8, niter = 2000)
+            partition = c(0:4, 8), niter = 5000)
 plot(fit)
 plot(fit, col = "red", pch = 1, cex = 0.5, main = "States")
 }

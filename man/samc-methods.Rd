@@ -53,7 +53,7 @@ check of \code{\link[=samc_convergence]{samc_convergence()}}.
 \examples{
 set.seed(1)
 fit <- samc(function(x) sum(x^2), domain = rbind(c(-2, 2), c(-2, 2)),
-            partition = 0:8, niter = 2000)
+            partition = c(0:4, 8), niter = 5000)
 print(fit)
 summary(fit)$cells
 head(as.matrix(fit))

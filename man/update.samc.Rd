@@ -28,7 +28,7 @@ anew.
 \examples{
 set.seed(1)
 fit <- samc(function(x) sum(x^2), domain = rbind(c(-2, 2), c(-2, 2)),
-            partition = 0:8, niter = 2000)
-fit <- update(fit, niter = 2000)
+            partition = c(0:4, 8), niter = 5000)
+fit <- update(fit, niter = 5000)
 fit$niter
 }
