@@ -164,7 +164,7 @@ struct samc_state {
   double below = 0;
   double above = 0;
   double lowest_below = arma::datum::inf;
-  arma::vec lowest_below_state;
+  arma::vec lowest_below_state{};
 };
 
 inline samc_state start_samc(const arma::vec& init, const arma::vec& theta) {

@@ -84,9 +84,9 @@ struct run_arguments {
   SEXP names;
   // The correlated step's matrix (empty for a step per coordinate), and the
   // warm-up that tunes it: how many iterations, toward which acceptance.
-  arma::mat step_factor;
-  double adapt_iterations;
-  double adapt_target;
+  arma::mat step_factor{};
+  double adapt_iterations = 0;
+  double adapt_target = 0;
 };
 
 double scalar(SEXP x) { return Rcpp::as<double>(coerced_scalar(x, REALSXP)); }
@@ -117,8 +117,6 @@ void convert_adaptation(run_arguments& r, SEXP stepsize, SEXP adapt) {
     }
     r.stepsize = arma::zeros<arma::vec>(nv);
   }
-  r.adapt_iterations = 0;
-  r.adapt_target = 0;
   if (Rf_isNull(adapt)) return;
   const arma::vec a = copied_vector(adapt);
   if (a.n_elem != 2 || !(a[0] >= 0 && a[0] <= largest_count) ||
