@@ -31,7 +31,8 @@
 #' whose energy is NaN ends the run with an error that names the state.
 #'
 #' Settings left out are found by a pilot (see [samc_setup()]): with no
-#' `partition`, a short tuned Metropolis run from `init` proposes the
+#' `partition`, a short tuned Metropolis run from `init` (by default the
+#' centre of a bounded box) proposes the
 #' partition (its top cell open), the step and the starting state (the
 #' pilot's last one); with a partition but no `stepsize` on an unbounded
 #' `domain`, the pilot proposes the step. `samc()` says so in a message

@@ -197,6 +197,7 @@ chosen_settings <- function(energy, domain, partition, tau, stepsize, init,
   bounded <- !is.null(domain) && all(is.finite(check_domain(domain)))
   if (!is.null(partition) && bounded) return(given)
   from <- pilot_start(init)
+  if (is.null(from) && bounded) from <- unname(rowMeans(check_domain(domain)))
   if (is.null(from)) {
     abort("`init` is required to choose ",
           if (is.null(partition)) "the partition" else

@@ -21,7 +21,7 @@ test_that("samc() names the argument that is wrong", {
     list(list(domain = rbind(c(-Inf, 2), c(-2, 2))), "`init` is required to choose the step on an unbounded `domain`: the pilot that chooses it starts there."),
     list(list(domain = rbind(c(-Inf, 2), c(-2, 2)), stepsize = 1), "`init` must be given when `domain` is unbounded."),
     list(list(domain = rbind(c(Inf, Inf), c(-2, 2)), stepsize = 1, init = c(0, 0)), "`domain` must have its lower bound below its upper bound in every row; row 1 has Inf and Inf."),
-    list(list(partition = NULL), "`init` is required to choose the partition: the pilot that chooses it starts there."),
+    list(list(partition = NULL, domain = NULL), "`init` is required to choose the partition: the pilot that chooses it starts there."),
     list(list(partition = c(0, Inf, 8)), "`partition` must hold finite numbers only; entry 2 is Inf."),
     list(list(partition = c(-Inf, 1, -Inf)), "`partition` must hold finite numbers only; entry 3 is -Inf."),
     list(list(partition = c(Inf, 1, 8)), "`partition` must hold finite numbers only; entry 1 is Inf."),

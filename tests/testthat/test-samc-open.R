@@ -51,6 +51,10 @@ test_that("open cells and unbounded boxes print and plot with finite numbers", {
   printed <- capture.output(print(fit), summary(fit))
   expect_false(any(grepl("NaN|NA", printed)))
   expect_plots(plot(fit))
+  set.seed(3)
+  fits <- samc(function(x) sum(x^2) / 2, partition = c(-Inf, 1, 2, Inf),
+               niter = 3000, stepsize = 1, init = c(0, 0), chains = 2)
+  expect_plots(plot(fits))
 })
 
 # An energy that counts the values it returns below `low` and above `high`,

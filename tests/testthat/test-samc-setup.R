@@ -119,6 +119,16 @@ test_that("samc() with no partition chooses it, and its run goes on with the sam
   expect_identical(again$samples, more$samples)
 })
 
+test_that("in a bounded box the pilot starts from its centre", {
+  well <- function(x) (x^2 - 4)^2 / 4
+  set.seed(12)
+  run <- with_warnings(suppressMessages(
+    samc(well, domain = c(-3, 3), niter = 20000, progress = FALSE)))
+  expect_length(run$warnings, 0)
+  expect_identical(run$value$partition[length(run$value$partition)], Inf)
+  expect_identical(unname(run$value$domain[1, ]), c(-3, 3))
+})
+
 test_that("a partition given on an unbounded domain gets its step from the pilot", {
   set.seed(9)
   expect_message(fit <- samc(function(x) sum(x^2) / 2,

@@ -466,7 +466,8 @@ fuzz_describe <- function(value) {
 # What is wrong with a result of samc_run: its parts and their shapes, the
 # iteration counts (every iteration counted in one cell, the trace's points
 # spread to the run's last iteration), every kept energy within its cell,
-# and the last state kept when its iteration is a multiple of thin.
+# the last state kept when its iteration is a multiple of thin, and the
+# proposals refused below the partition with the lowest of them.
 fuzz_run_problem <- function(args, value) {
   niter <- args$niter
   thin <- args$thin
@@ -477,7 +478,9 @@ fuzz_run_problem <- function(args, value) {
   kept <- (first + niter) %/% thin - first %/% thin
   points <- min(args$trace_points, niter)
   fields <- c("samples", "energy", "cell", "frequency", "theta", "moves", "trace",
-              "trace_iteration", "trace_visits", "state", "state_energy", "state_cell")
+              "trace_iteration", "trace_visits", "state", "state_energy", "state_cell",
+              "rejected_below", "rejected_above", "lowest_below", "lowest_below_state",
+              "stepsize")
   plain <- function(x, type, n) identical(typeof(x), type) && length(x) == n && is.null(attributes(x))
   if (!is.list(value) || !identical(names(value), fields) ||
       !identical(names(attributes(value)), "names")) {
@@ -494,11 +497,21 @@ fuzz_run_problem <- function(args, value) {
     plain(v$trace_iteration, "double", points) && is.double(v$trace_visits) &&
     identical(attributes(v$trace_visits), list(dim = as.integer(c(points, cells)))) &&
     plain(v$state, "double", nv) &&
-    plain(v$state_energy, "double", 1) && plain(v$state_cell, "integer", 1)
+    plain(v$state_energy, "double", 1) && plain(v$state_cell, "integer", 1) &&
+    plain(v$rejected_below, "double", 1) && plain(v$rejected_above, "double", 1) &&
+    (is.null(v$lowest_below) || plain(v$lowest_below, "double", 1)) &&
+    (is.null(v$lowest_below_state) || plain(v$lowest_below_state, "double", nv)) &&
+    (is.null(v$stepsize) || is.double(v$stepsize) &&
+       identical(attributes(v$stepsize), list(dim = as.integer(c(nv, nv)))))
   if (!shaped) return(paste("malformed result:", fuzz_describe(v)))
   problems <- character()
-  if (sum(v$frequency) != niter || !(v$moves >= 0 && v$moves <= niter)) {
+  refused <- v$rejected_below + v$rejected_above
+  if (sum(v$frequency) != niter || !(v$moves >= 0 && v$moves + refused <= niter)) {
     problems <- c(problems, "iterations miscounted")
+  }
+  if ((v$rejected_below > 0) != !is.null(v$lowest_below) ||
+      isTRUE(v$lowest_below >= partition[1])) {
+    problems <- c(problems, "refusals below the partition misreported")
   }
   ti <- v$trace_iteration
   if (points > 0 && !(ti[1] > first && all(diff(ti) > 0) && ti[points] == first + niter)) {
