@@ -23,10 +23,13 @@
 #'   \item cells of one width `w`, the median change of energy of the moves
 #'     the pilot made (so that a step often goes from one cell to its
 #'     neighbour), kept within `[tau / 2, 2 * tau]`;
-#'   \item the inner boundaries at `U_min + w`, `U_min + 2 w`, ... below the
-#'     highest energy the pilot saw, with `U_min` the lowest energy it saw,
-#'     so that the pilot visited every cell; at most `max_cells` of them (the
-#'     width grows otherwise);
+#'   \item the inner boundaries at `b`, `b + w`, `b + 2 w`, ... below the
+#'     highest energy the pilot saw, so that the pilot visited every cell;
+#'     `b` is `U_min + w`, with `U_min` the lowest energy it saw, or the
+#'     pilot's 5% quantile of energies where that is higher (near the
+#'     minimum the states are few, and a lowest cell of them alone would be
+#'     hard to reach); at most `max_cells` of them (the width grows
+#'     otherwise);
 #'   \item the top cell open (its upper boundary `Inf`), holding every
 #'     energy above;
 #'   \item the lowest boundary below `U_min` by a margin: `min(U_min, m - v /

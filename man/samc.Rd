@@ -165,7 +165,8 @@ often of a mode it missed. The partition may start at \code{-Inf} and end at
 whose energy is NaN ends the run with an error that names the state.
 
 Settings left out are found by a pilot (see \code{\link[=samc_setup]{samc_setup()}}): with no
-\code{partition}, a short tuned Metropolis run from \code{init} proposes the
+\code{partition}, a short tuned Metropolis run from \code{init} (by default the
+centre of a bounded box) proposes the
 partition (its top cell open), the step and the starting state (the
 pilot's last one); with a partition but no \code{stepsize} on an unbounded
 \code{domain}, the pilot proposes the step. \code{samc()} says so in a message

@@ -82,10 +82,13 @@ The partition is made from the energies of the second half:
 \item cells of one width \code{w}, the median change of energy of the moves
 the pilot made (so that a step often goes from one cell to its
 neighbour), kept within \verb{[tau / 2, 2 * tau]};
-\item the inner boundaries at \code{U_min + w}, \verb{U_min + 2 w}, ... below the
-highest energy the pilot saw, with \code{U_min} the lowest energy it saw,
-so that the pilot visited every cell; at most \code{max_cells} of them (the
-width grows otherwise);
+\item the inner boundaries at \code{b}, \code{b + w}, \verb{b + 2 w}, ... below the
+highest energy the pilot saw, so that the pilot visited every cell;
+\code{b} is \code{U_min + w}, with \code{U_min} the lowest energy it saw, or the
+pilot's 5\% quantile of energies where that is higher (near the
+minimum the states are few, and a lowest cell of them alone would be
+hard to reach); at most \code{max_cells} of them (the width grows
+otherwise);
 \item the top cell open (its upper boundary \code{Inf}), holding every
 energy above;
 \item the lowest boundary below \code{U_min} by a margin: \code{min(U_min, m - v / tau) - max(tau, s)}, with \code{m}, \code{v} and \code{s} the mean, variance and
