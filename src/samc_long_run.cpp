@@ -152,8 +152,8 @@ run_arguments convert_arguments(SEXP* a) {
                   flag(a[17], "progress"),
                   a[18]};
   const arma::uword nv = r.init.n_elem;
-  convert_adaptation(r, a[10], a[19]);
   if (nv == 0) refuse("`init` must have at least one coordinate");
+  convert_adaptation(r, a[10], a[19]);
   if (r.energy.n_elem < 2) {
     refuse("`partition` must have at least two boundaries");
   }

@@ -382,6 +382,8 @@ fuzz_known_messages <- c(
   "^`[a-z_]+` must be a [0-9]+ x 2 matrix, not [0-9]+ x [0-9]+$",
   "^`init` must have at least one coordinate$",
   "^`partition` must have at least two boundaries$",
+  "^`stepsize` given as a matrix must be [0-9]+ x [0-9]+, not [0-9]+ x [0-9]+$",
+  "^`adapt` must be NULL or \\(iterations, target acceptance\\)$",
   # The cell counter's refusals.
   "^`cell` must be an integer vector$",
   "^`from` must be a single number of at least 1$",
