@@ -31,8 +31,9 @@
 #'   kept states.
 #' @examples
 #' set.seed(1)
-#' fit <- samc(function(x) sum(x^2), domain = rbind(c(-2, 2), c(-2, 2)),
-#'             partition = c(0:4, 8), niter = 5000)
+#' # A standard Gaussian on R^2, its energy cut at 1, 2, 3 and 4.
+#' fit <- samc(function(x) sum(x^2) / 2, partition = c(0:4, Inf),
+#'             init = c(0, 0), stepsize = 1, niter = 20000)
 #' print(fit)
 #' summary(fit)$cells
 #' head(as.matrix(fit))
@@ -153,8 +154,9 @@ as.matrix.samc <- function(x, ...) {
 #' @return `x`, invisibly.
 #' @examples
 #' set.seed(1)
-#' fit <- samc(function(x) sum(x^2), domain = rbind(c(-2, 2), c(-2, 2)),
-#'             partition = c(0:4, 8), niter = 5000)
+#' # A standard Gaussian on R^2, its energy cut at 1, 2, 3 and 4.
+#' fit <- samc(function(x) sum(x^2) / 2, partition = c(0:4, Inf),
+#'             init = c(0, 0), stepsize = 1, niter = 20000)
 #' plot(fit)
 #' plot(fit, col = "red", pch = 1, cex = 0.5, main = "States")
 #' @export
