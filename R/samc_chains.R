@@ -470,7 +470,8 @@ plot.samc_chains <- function(x, col = NULL, ...) {
   agreement <- samc_agreement(x)
   lty <- ifelse(names(x$chains) %in% agreement$flagged, 2, 1)
   first <- x$chains[[1]]
-  mid <- cell_midpoints(first$partition)
+  mid <- cell_midpoints(drawn_partition(
+    first$partition, unlist(lapply(x$chains, `[[`, "energy"))))
   old <- graphics::par(mfrow = c(1, 3), mar = c(4.5, 4.5, 2.5, 1))
   on.exit(graphics::par(old))
   graphics::matplot(mid, agreement$log_mass, type = "b", pch = 20, lty = lty,

@@ -8,7 +8,9 @@ energy_kind <- function(energy) {
         "samc_energy(), not ", describe(energy), ".")
 }
 
-check_domain <- function(domain) {
+# No domain is the whole space of init's coordinates, named after init.
+check_domain <- function(domain, init = NULL) {
+  if (is.null(domain)) domain <- unbounded_domain(init)
   if (is.matrix(domain) && identical(rownames(domain), c("lower", "upper"))) {
     domain <- t(domain)
   }
@@ -27,8 +29,8 @@ check_domain <- function(domain) {
     abort("`domain` must be a numeric matrix with one row per coordinate ",
           "and two columns (lower, upper), not ", describe(domain), ".")
   }
-  if (!all(is.finite(domain))) {
-    abort("`domain` must hold finite bounds only.")
+  if (anyNA(domain)) {
+    abort("`domain` must not hold NA or NaN bounds.")
   }
   bad <- which(domain[, 1] >= domain[, 2])
   if (length(bad) > 0) {
@@ -41,12 +43,33 @@ check_domain <- function(domain) {
   domain
 }
 
+unbounded_domain <- function(init) {
+  if (is.null(init)) {
+    abort("`init` is required when `domain` is not given: the state space ",
+          "is then all of R^d, with d the length of `init`.")
+  }
+  if (!is.numeric(init) || length(init) < 1) {
+    abort("`init` must be a numeric vector, not ", describe(init), ".")
+  }
+  domain <- cbind(rep(-Inf, length(init)), rep(Inf, length(init)))
+  rownames(domain) <- names(init)
+  domain
+}
+
+# The first boundary may be -Inf and the last Inf (open end cells); all
+# others are finite.
 check_partition <- function(partition) {
   if (!is.numeric(partition) || length(partition) < 2) {
     abort("`partition` must be a numeric vector of at least two cell ",
           "boundaries, not ", describe(partition), ".")
   }
-  partition <- check_finite_vector(partition, "partition")
+  k <- length(partition)
+  ends <- c(partition[1] == -Inf, partition[k] == Inf)
+  ends[is.na(ends)] <- FALSE
+  inner <- partition
+  inner[c(1, k)[ends]] <- 0
+  check_finite_vector(inner, "partition")
+  partition <- as.double(partition)
   step <- which(diff(partition) <= 0)
   if (length(step) > 0) {
     abort("`partition` must be strictly ascending; entry ", step[1] + 1,
@@ -69,8 +92,25 @@ check_desired <- function(desired, cells) {
   desired
 }
 
+# A vector of steps per coordinate, a square matrix S of the correlated step
+# x + S z, or "adapt".
 check_stepsize <- function(stepsize, domain) {
-  if (is.null(stepsize)) return((domain[, 2] - domain[, 1]) / 10)
+  if (is.null(stepsize)) {
+    if (!all(is.finite(domain))) {
+      abort("`stepsize` must be given when `domain` is unbounded (or ",
+            "\"adapt\", or left out together with `partition`).")
+    }
+    return((domain[, 2] - domain[, 1]) / 10)
+  }
+  if (identical(stepsize, "adapt")) return(stepsize)
+  if (is.character(stepsize)) {
+    abort("`stepsize` must be numeric or \"adapt\", not ", describe(stepsize),
+          ".")
+  }
+  d <- nrow(domain)
+  if (is.matrix(stepsize) && nrow(stepsize) == ncol(stepsize) && d > 1) {
+    return(check_step_matrix(stepsize, d))
+  }
   stepsize <- check_finite_vector(stepsize, "stepsize", n = nrow(domain),
                                   recycle = TRUE)
   if (any(stepsize <= 0)) {
@@ -78,6 +118,19 @@ check_stepsize <- function(stepsize, domain) {
           " is ", format(stepsize[stepsize <= 0][1]), ".")
   }
   stepsize
+}
+
+check_step_matrix <- function(stepsize, d) {
+  if (!is.numeric(stepsize) || nrow(stepsize) != d || !all(is.finite(stepsize))) {
+    abort("`stepsize` given as a matrix must be a ", d, " x ", d, " matrix ",
+          "of finite numbers, not ", describe(stepsize), ".")
+  }
+  if (!(abs(det(stepsize)) > 0)) {
+    abort("`stepsize` given as a matrix must be non-singular: the step ",
+          "x + stepsize %*% z would never leave a subspace.")
+  }
+  storage.mode(stepsize) <- "double"
+  unname(stepsize)
 }
 
 check_trange <- function(trange, cells) {
@@ -100,7 +153,12 @@ check_trange <- function(trange, cells) {
 }
 
 check_init <- function(init, domain) {
-  if (is.null(init)) return(unname(rowMeans(domain)))
+  if (is.null(init)) {
+    if (!all(is.finite(domain))) {
+      abort("`init` must be given when `domain` is unbounded.")
+    }
+    return(unname(rowMeans(domain)))
+  }
   coordinates <- coordinate_names(domain)
   if (!is.null(names(init)) && setequal(names(init), coordinates) &&
       length(init) == length(coordinates)) {

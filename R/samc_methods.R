@@ -37,8 +37,9 @@
 #'   kept states.
 #' @examples
 #' set.seed(1)
-#' fit <- samc(function(x) sum(x^2), domain = rbind(c(-2, 2), c(-2, 2)),
-#'             partition = 0:8, niter = 2000)
+#' # A standard Gaussian on R^2, its energy cut at 1, 2, 3 and 4.
+#' fit <- samc(function(x) sum(x^2) / 2, partition = c(0:4, Inf),
+#'             init = c(0, 0), stepsize = 1, niter = 20000)
 #' print(fit)
 #' summary(fit)$cells
 #' head(as.matrix(fit))
@@ -52,6 +53,7 @@ print.samc <- function(x, ...) {
               x$niter, nrow(x$domain), if (nrow(x$domain) == 1) "" else "s",
               length(x$desired), energy_label(x$kind)))
   cat(sprintf("acceptance rate: %s\n", format_share(x$acceptance)))
+  cat(rejection_line(x$rejected))
   cells <- data.frame(
     cell = cell_labels(x$partition),
     share = round(visit_shares(x), 4),
@@ -60,6 +62,14 @@ print.samc <- function(x, ...) {
   cat("visits per cell:\n")
   print(cells, row.names = FALSE)
   invisible(x)
+}
+
+# The proposals refused as outside the partition, when there were any.
+rejection_line <- function(rejected) {
+  if (is.null(rejected) || !any(rejected > 0)) return(character(0))
+  sprintf("refused as outside the partition: %s below, %s above\n",
+          format(rejected[["below"]], big.mark = ","),
+          format(rejected[["above"]], big.mark = ","))
 }
 
 energy_label <- function(kind) {
@@ -104,6 +114,7 @@ summary.samc <- function(object, warmup = NULL, ...) {
   warmup <- resolve_warmup(object, warmup)
   structure(list(niter = object$niter, dimension = nrow(object$domain),
                  kind = object$kind, acceptance = object$acceptance,
+                 rejected = object$rejected,
                  cells = cells, kept = length(object$cell), warmup = warmup,
                  ess = weights_ess(weights(object, warmup = warmup)),
                  target = target_summary(object, warmup),
@@ -118,6 +129,7 @@ print.summary.samc <- function(x, ...) {
               x$niter, x$dimension, if (x$dimension == 1) "" else "s",
               nrow(x$cells), energy_label(x$kind)))
   cat(sprintf("acceptance rate: %s\n", format_share(x$acceptance)))
+  cat(rejection_line(x$rejected))
   cat(sprintf(paste0("effective sample size of the importance weights: ",
                      "%.0f of %d kept states (warm-up: %s iterations)\n"),
               x$ess, x$kept, format(x$warmup)))
@@ -187,8 +199,9 @@ as.matrix.samc <- function(x, ...) {
 #' @return `x`, invisibly.
 #' @examples
 #' set.seed(1)
-#' fit <- samc(function(x) sum(x^2), domain = rbind(c(-2, 2), c(-2, 2)),
-#'             partition = 0:8, niter = 2000)
+#' # A standard Gaussian on R^2, its energy cut at 1, 2, 3 and 4.
+#' fit <- samc(function(x) sum(x^2) / 2, partition = c(0:4, Inf),
+#'             init = c(0, 0), stepsize = 1, niter = 20000)
 #' plot(fit)
 #' plot(fit, col = "red", pch = 1, cex = 0.5, main = "States")
 #' @export
@@ -209,19 +222,34 @@ cell_midpoints <- function(partition) {
   (utils::head(partition, -1) + partition[-1]) / 2
 }
 
+# The partition with its open ends closed for drawing: one cell width (the
+# median of the finite ones) beyond the finite boundaries and the kept
+# energies.
+drawn_partition <- function(partition, energies) {
+  k <- length(partition)
+  finite <- partition[is.finite(partition)]
+  known <- c(finite, energies[is.finite(energies)])
+  if (length(known) == 0) known <- 0
+  width <- if (length(finite) > 1) stats::median(diff(finite)) else 1
+  if (partition[1] == -Inf) partition[1] <- min(known) - width
+  if (partition[k] == Inf) partition[k] <- max(known) + width
+  partition
+}
+
 plot_log_weights <- function(x) {
-  mid <- cell_midpoints(x$partition)
+  drawn <- drawn_partition(x$partition, x$energy)
+  mid <- cell_midpoints(drawn)
   theta <- x$theta - max(x$theta)
   visited <- x$frequency > 0
   graphics::plot(mid[visited], theta[visited], type = "b", pch = 19,
-                 xlim = range(x$partition),
+                 xlim = range(drawn),
                  xlab = "energy (cell midpoint)", ylab = "log-weight",
                  main = "Learned log-weights")
 }
 
 # Bars while there are few cells, lines and points beyond.
 plot_visits <- function(x, bar_cells = 30) {
-  mid <- cell_midpoints(x$partition)
+  mid <- cell_midpoints(drawn_partition(x$partition, x$energy))
   shares <- visit_shares(x)
   shares[is.na(shares)] <- 0
   top <- 1.3 * max(shares, x$desired)
@@ -261,8 +289,12 @@ plot_states <- function(x, max_points, dots) {
   keep <- unique(round(seq(1, nrow(x$samples),
                            length.out = min(max_points, nrow(x$samples)))))
   pts <- x$samples[keep, , drop = FALSE]
+  # An unbounded coordinate is drawn over the range of its kept states.
+  limits <- function(k) {
+    if (all(is.finite(x$domain[k, ]))) x$domain[k, ] else range(pts[, k])
+  }
   defaults <- list(pch = 20, cex = 0.3, col = grDevices::rgb(0, 0, 0.5, 0.5),
-                   xlim = x$domain[1, ], ylim = x$domain[2, ],
+                   xlim = limits(1), ylim = limits(2),
                    xlab = colnames(pts)[1], ylab = colnames(pts)[2],
                    main = "Kept states")
   do.call(graphics::plot, c(list(pts), utils::modifyList(defaults, dots)))

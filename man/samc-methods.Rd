@@ -59,8 +59,9 @@ check of \code{\link[=samc_convergence]{samc_convergence()}}.
 }
 \examples{
 set.seed(1)
-fit <- samc(function(x) sum(x^2), domain = rbind(c(-2, 2), c(-2, 2)),
-            partition = 0:8, niter = 2000)
+# A standard Gaussian on R^2, its energy cut at 1, 2, 3 and 4.
+fit <- samc(function(x) sum(x^2) / 2, partition = c(0:4, Inf),
+            init = c(0, 0), stepsize = 1, niter = 20000)
 print(fit)
 summary(fit)$cells
 head(as.matrix(fit))

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "samc_adapt.h"
 #include "samc_compiled.h"
 #include "samc_interpreted.h"
 // After the matrix library, which must come before Rcpp.
@@ -78,6 +79,11 @@ struct run_arguments {
   double trace_points;
   bool progress;
   SEXP names;
+  // The correlated step's matrix (empty for a step per coordinate), and the
+  // warm-up that tunes it: how many iterations, toward which acceptance.
+  arma::mat step_factor{};
+  double adapt_iterations = 0;
+  double adapt_target = 0;
 };
 
 double scalar(SEXP x) { return Rcpp::as<double>(coerced_scalar(x, REALSXP)); }
@@ -91,6 +97,36 @@ bool flag(SEXP x, const char* name) {
 
 // Iteration numbers stay exact in a double up to 2^53.
 const double largest_count = 9007199254740992.0;
+
+// A stepsize given as an nv x nv matrix S is the correlated step x + S z.
+// adapt is NULL, or the number of the run's first iterations that tune the
+// step and the acceptance they aim at; a tuned step is always a matrix,
+// from the diagonal of a stepsize vector.
+void convert_adaptation(run_arguments& r, SEXP stepsize, SEXP adapt) {
+  const arma::uword nv = r.init.n_elem;
+  if (Rf_isMatrix(stepsize) && Rf_nrows(stepsize) == Rf_ncols(stepsize)) {
+    r.step_factor = copied_matrix(stepsize);
+    if (r.step_factor.n_rows != nv) {
+      refuse("`stepsize` given as a matrix must be " + std::to_string(nv) +
+             " x " + std::to_string(nv) + ", not " +
+             std::to_string(r.step_factor.n_rows) + " x " +
+             std::to_string(r.step_factor.n_cols));
+    }
+    r.stepsize = arma::zeros<arma::vec>(nv);
+  }
+  if (Rf_isNull(adapt)) return;
+  const arma::vec a = copied_vector(adapt);
+  if (a.n_elem != 2 || !(a[0] >= 0 && a[0] <= largest_count) ||
+      !(a[1] > 0 && a[1] < 1)) {
+    refuse("`adapt` must be NULL or (iterations, target acceptance)");
+  }
+  r.adapt_iterations = a[0];
+  r.adapt_target = a[1];
+  if (r.step_factor.is_empty()) {
+    require_length("stepsize", r.stepsize.n_elem, nv, "entries");
+    r.step_factor = arma::diagmat(r.stepsize);
+  }
+}
 
 run_arguments convert_arguments(SEXP* a) {
   run_arguments r{a[0],
@@ -114,12 +150,15 @@ run_arguments convert_arguments(SEXP* a) {
                   a[18]};
   const arma::uword nv = r.init.n_elem;
   if (nv == 0) refuse("`init` must have at least one coordinate");
+  convert_adaptation(r, a[10], a[19]);
   if (r.energy.n_elem < 2) {
     refuse("`partition` must have at least two boundaries");
   }
   const arma::uword cells = r.energy.n_elem - 1;
   require_columns("domain", r.domain, nv);
-  require_length("stepsize", r.stepsize.n_elem, nv, "entries");
+  if (r.step_factor.is_empty()) {
+    require_length("stepsize", r.stepsize.n_elem, nv, "entries");
+  }
   require_length("vecpi", r.vecpi.n_elem, cells, "entries (one per cell)");
   require_columns("trange", r.trange, cells);
   require_length("theta", r.theta.n_elem, cells, "entries (one per cell)");
@@ -251,7 +290,12 @@ kept_output allocate_output(const run_arguments& r) {
       Rcpp::Named("trace_iteration") = trace_iteration,
       Rcpp::Named("trace_visits") = trace_visits,
       Rcpp::Named("state") = Rcpp::NumericVector(nv),
-      Rcpp::Named("state_energy") = 0.0, Rcpp::Named("state_cell") = 0);
+      Rcpp::Named("state_energy") = 0.0, Rcpp::Named("state_cell") = 0,
+      Rcpp::Named("rejected_below") = 0.0,
+      Rcpp::Named("rejected_above") = 0.0,
+      Rcpp::Named("lowest_below") = R_NilValue,
+      Rcpp::Named("lowest_below_state") = R_NilValue,
+      Rcpp::Named("stepsize") = R_NilValue);
   return kept_output{list,
                      REAL(samples),
                      REAL(energies),
@@ -473,6 +517,31 @@ void copy_into(SEXP to, const arma::vec& from) {
   std::copy(from.begin(), from.end(), REAL(to));
 }
 
+// What a run's iterations leave besides the output: the moves counted, the
+// iterations completed, and the report of an R energy's error that ended
+// them (nil when none did).
+struct run_outcome {
+  double moves;
+  double completed;
+  Rcpp::RObject failure;
+};
+
+// The iterations into the recorder.
+template <typename Recorder>
+run_outcome record_run(const run_arguments& r, samc_state& s,
+                       const samc_settings& set, Recorder& rec) {
+  run_outcome outcome{0, r.niter, R_NilValue};
+  try {
+    iterate_kind(r, s, set, rec);
+  } catch (const energy_failed& e) {
+    outcome.failure = failure_report(e, r, rec);
+    outcome.completed = static_cast<double>(e.completed);
+  }
+  rec.finish();
+  outcome.moves = rec.moves;
+  return outcome;
+}
+
 Rcpp::List run_samc(run_arguments& r) {
   kept_output out = allocate_output(r);
   progress_bar bar(r.progress, r.niter);
@@ -487,27 +556,40 @@ Rcpp::List run_samc(run_arguments& r) {
                           r.trange,
                           static_cast<long long>(r.niter),
                           static_cast<long long>(r.first_iteration),
-                          r.kind == r_function};
-  kept_recorder rec(r, out, bar);
-  Rcpp::RObject failure;
-  double done = r.niter;
-  try {
-    iterate_kind(r, s, set, rec);
-  } catch (const energy_failed& e) {
-    failure = failure_report(e, r, rec);
-    done = static_cast<double>(e.completed);
+                          r.kind == r_function,
+                          r.step_factor.is_empty() ? nullptr : &r.step_factor,
+                          true};
+  run_outcome outcome;
+  if (r.adapt_iterations > 0) {
+    proposal_adaptation adaptation(
+        r.step_factor, static_cast<long long>(r.adapt_iterations),
+        r.adapt_target);
+    adapting_recorder<kept_recorder> rec(adaptation, r, out, bar);
+    outcome = record_run(r, s, set, rec);
+  } else {
+    kept_recorder rec(r, out, bar);
+    outcome = record_run(r, s, set, rec);
   }
-  rec.finish();
-  bar.set(done);
+  bar.set(outcome.completed);
 
   Rcpp::List& res = out.list;
   copy_into(res["frequency"], s.frequency);
   copy_into(res["theta"], s.theta);
-  REAL(res["moves"])[0] = rec.moves;
+  REAL(res["moves"])[0] = outcome.moves;
   copy_into(res["state"], s.x);
   REAL(res["state_energy"])[0] = s.energy;
   INTEGER(res["state_cell"])[0] = static_cast<int>(s.cell) + 1;
-  if (failure != R_NilValue) res.push_back(failure, "failure");
+  REAL(res["rejected_below"])[0] = s.below;
+  REAL(res["rejected_above"])[0] = s.above;
+  if (s.below > 0) {
+    res["lowest_below"] = s.lowest_below;
+    res["lowest_below_state"] = Rcpp::NumericVector(
+        s.lowest_below_state.begin(), s.lowest_below_state.end());
+  }
+  if (!r.step_factor.is_empty()) res["stepsize"] = r.step_factor;
+  if (outcome.failure != R_NilValue) {
+    res.push_back(outcome.failure, "failure");
+  }
   return res;
 }
 
@@ -516,14 +598,17 @@ Rcpp::List run_samc(run_arguments& r) {
 // The routine's arguments, in this order: func, kind (0 for an R function,
 // 1 to 5 for the compiled kinds type0, type1, type2, type3, sexpdata),
 // data, partition, domain, tau, niter, vecpi, t0, xi, stepsize, trange,
-// init, theta, first_iteration, thin, trace_points, progress, names.
+// init, theta, first_iteration, thin, trace_points, progress, names,
+// adapt. stepsize is a vector (one step per coordinate) or the matrix of a
+// correlated step; adapt is NULL or c(iterations, target acceptance).
+// Proposals whose energy lies in no cell are refused and counted.
 RcppExport SEXP _Varnholt_samc_run(SEXP func, SEXP kind, SEXP data,
                                    SEXP partition, SEXP domain, SEXP tau,
                                    SEXP niter, SEXP vecpi, SEXP t0, SEXP xi,
                                    SEXP stepsize, SEXP trange, SEXP init,
                                    SEXP theta, SEXP first_iteration,
                                    SEXP thin, SEXP trace_points,
-                                   SEXP progress, SEXP names) {
+                                   SEXP progress, SEXP names, SEXP adapt) {
   BEGIN_RCPP
   // Declared before the random-number scope, so that the result stays
   // protected while the scope's end writes .Random.seed, which allocates.
@@ -532,7 +617,7 @@ RcppExport SEXP _Varnholt_samc_run(SEXP func, SEXP kind, SEXP data,
   SEXP args[] = {func,     kind,   data,   partition,    domain,
                  tau,      niter,  vecpi,  t0,           xi,
                  stepsize, trange, init,   theta,        first_iteration,
-                 thin,     trace_points, progress, names};
+                 thin,     trace_points, progress, names, adapt};
   run_arguments r = convert_arguments(args);
   result = run_samc(r);
   return result;

@@ -115,4 +115,12 @@ warning_keeper <- function(store) {
     store$kept[[length(store$kept) + 1]] <- conditionCall(w)
     invokeRestart("muffleWarning")
   }
+# Warnings of expr, collected; its value.
+with_warnings <- function(expr) {
+  caught <- list()
+  value <- withCallingHandlers(expr, warning = function(w) {
+    caught[[length(caught) + 1]] <<- w
+    invokeRestart("muffleWarning")
+  })
+  list(value = value, warnings = caught)
 }

@@ -26,7 +26,7 @@ fuzz_entry_args <- function(energies) {
          t0 = samc_base$t0, xi = samc_base$xi, stepsize = samc_base$stepsize,
          trange = samc_base$trange, init = samc_base$init, theta = rep(0, 8),
          first_iteration = 3, thin = 2, trace_points = 5, progress = FALSE,
-         names = c("x1", "x2"))
+         names = c("x1", "x2"), adapt = NULL)
   }
   list(
     "_Varnholt_exec_SAMC" = samc_base,
@@ -382,6 +382,8 @@ fuzz_known_messages <- c(
   "^`[a-z_]+` must be a [0-9]+ x 2 matrix, not [0-9]+ x [0-9]+$",
   "^`init` must have at least one coordinate$",
   "^`partition` must have at least two boundaries$",
+  "^`stepsize` given as a matrix must be [0-9]+ x [0-9]+, not [0-9]+ x [0-9]+$",
+  "^`adapt` must be NULL or \\(iterations, target acceptance\\)$",
   # The cell counter's refusals.
   "^`cell` must be an integer vector$",
   "^`from` must be a single number of at least 1$",
@@ -466,7 +468,8 @@ fuzz_describe <- function(value) {
 # What is wrong with a result of samc_run: its parts and their shapes, the
 # iteration counts (every iteration counted in one cell, the trace's points
 # spread to the run's last iteration), every kept energy within its cell,
-# and the last state kept when its iteration is a multiple of thin. A run
+# and the last state kept when its iteration is a multiple of thin, and the
+# proposals refused below the partition with the lowest of them. A run
 # that an R energy's error ended reports it in a last part, "failure", and
 # only the output of the iterations completed before it is checked.
 fuzz_run_problem <- function(args, value) {
@@ -479,7 +482,9 @@ fuzz_run_problem <- function(args, value) {
   kept <- (first + niter) %/% thin - first %/% thin
   points <- min(args$trace_points, niter)
   fields <- c("samples", "energy", "cell", "frequency", "theta", "moves", "trace",
-              "trace_iteration", "trace_visits", "state", "state_energy", "state_cell")
+              "trace_iteration", "trace_visits", "state", "state_energy", "state_cell",
+              "rejected_below", "rejected_above", "lowest_below", "lowest_below_state",
+              "stepsize")
   plain <- function(x, type, n) identical(typeof(x), type) && length(x) == n && is.null(attributes(x))
   failure <- if (is.list(value)) value$failure
   if (!is.null(failure)) {
@@ -501,15 +506,25 @@ fuzz_run_problem <- function(args, value) {
     plain(v$trace_iteration, "double", points) && is.double(v$trace_visits) &&
     identical(attributes(v$trace_visits), list(dim = as.integer(c(points, cells)))) &&
     plain(v$state, "double", nv) &&
-    plain(v$state_energy, "double", 1) && plain(v$state_cell, "integer", 1)
+    plain(v$state_energy, "double", 1) && plain(v$state_cell, "integer", 1) &&
+    plain(v$rejected_below, "double", 1) && plain(v$rejected_above, "double", 1) &&
+    (is.null(v$lowest_below) || plain(v$lowest_below, "double", 1)) &&
+    (is.null(v$lowest_below_state) || plain(v$lowest_below_state, "double", nv)) &&
+    (is.null(v$stepsize) || is.double(v$stepsize) &&
+       identical(attributes(v$stepsize), list(dim = as.integer(c(nv, nv)))))
   if (!shaped) return(paste("malformed result:", fuzz_describe(v)))
   complete <- is.null(failure)
   done <- if (complete) niter else failure$completed
   kept_done <- if (complete) kept else failure$kept
   points_done <- if (complete) points else failure$points
   problems <- character()
-  if (sum(v$frequency) != done || !(v$moves >= 0 && v$moves <= done)) {
+  refused <- v$rejected_below + v$rejected_above
+  if (sum(v$frequency) != done || !(v$moves >= 0 && v$moves + refused <= done)) {
     problems <- c(problems, "iterations miscounted")
+  }
+  if ((v$rejected_below > 0) != !is.null(v$lowest_below) ||
+      isTRUE(v$lowest_below >= partition[1])) {
+    problems <- c(problems, "refusals below the partition misreported")
   }
   ti <- v$trace_iteration[seq_len(points_done)]
   last_point <- if (complete) first + niter else ti[points_done]
