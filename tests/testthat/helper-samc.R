@@ -115,6 +115,8 @@ warning_keeper <- function(store) {
     store$kept[[length(store$kept) + 1]] <- conditionCall(w)
     invokeRestart("muffleWarning")
   }
+}
+
 # Warnings of expr, collected; its value.
 with_warnings <- function(expr) {
   caught <- list()
