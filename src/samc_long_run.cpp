@@ -172,7 +172,10 @@ run_arguments convert_arguments(SEXP* a) {
   return r;
 }
 
+// As R prints it: NaN, Inf and -Inf rather than the C library's nan, inf.
 std::string format_number(double x) {
+  if (std::isnan(x)) return "NaN";
+  if (std::isinf(x)) return x > 0 ? "Inf" : "-Inf";
   char text[32];
   std::snprintf(text, sizeof text, "%.6g", x);
   return text;
@@ -448,12 +451,16 @@ struct kept_recorder {
 
   [[noreturn]] void no_cell(double value, const arma::vec& state) {
     const arma::vec& e = args.energy;
+    const std::string remedy =
+        std::isnan(value)
+            ? "`energy` must return a number at every state of `domain`"
+            : "widen `partition` so that it covers the energy of every "
+              "state in `domain`";
     refuse("the state " + describe_state(state, args.names) +
            " has energy " + format_number(value) +
            ", which lies in no cell of the partition [" +
            format_number(e[0]) + ", " + format_number(e[e.n_elem - 1]) +
-           "]; widen `partition` so that it covers the energy of every "
-           "state in `domain`");
+           "]; " + remedy);
   }
 
   void progress(long long done) { bar.set(static_cast<double>(done)); }

@@ -330,7 +330,8 @@ test_that("an R energy that fails during the run raises an energy error that kee
     samc(energy, box, partition = 0:4, niter = niter, thin = 3, start = start,
          trace_points = 50, progress = FALSE)
   }
-  first <- run(plain, 300)
+  # The run to continue has the same energy function, one that never fails.
+  first <- run(failing_at(Inf), 300)
   cases <- list(
     list(what = "new chain", start = NULL, at = 502, returns = FALSE, where = "at iteration 500"),
     list(what = "continuation", start = first, at = 202, returns = FALSE, where = "at iteration 500"),
@@ -362,9 +363,9 @@ test_that("an R energy that fails during the run raises an energy error that kee
     # The run holds exactly what a run of the completed iterations gives,
     # and the trace's checkpoints of the full run up to them.
     expect_identical(cnd$iteration, done + 1 + if (is.null(case$start)) 0 else case$start$niter)
-    completed <- run(plain, done, case$start)
+    completed <- run(failing_at(Inf), done, case$start)
     expect_identical(cnd$run[fields], completed[fields], info = case$what)
-    full <- run(plain, 1000, case$start)
+    full <- run(failing_at(Inf), 1000, case$start)
     before <- full$trace_iteration <= cnd$run$niter
     expect_identical(cnd$run$trace, full$trace[before, , drop = FALSE], info = case$what)
     expect_identical(cnd$run$trace_visits, full$trace_visits[before, , drop = FALSE])

@@ -392,6 +392,7 @@ fuzz_known_messages <- c(
   "^`func` must be an R function$",
   "^`progress` must be TRUE or FALSE$",
   "^the state \\(.*\\) has energy [^ ]+, which lies in no cell of the partition \\[[^ ]+, [^ ]+\\]; widen `partition` so that it covers the energy of every state in `domain`$",
+  "^the state \\(.*\\) has energy NaN, which lies in no cell of the partition \\[[^ ]+, [^ ]+\\]; `energy` must return a number at every state of `domain`$",
   "^the run's kept output does not fit in memory: niter = [^ ]+ with thin = [^ ]+ keeps [^ ]+ states of dimension [0-9]+, which need [^ ]+ bytes; raise `thin` or shorten the run$"
 )
 
