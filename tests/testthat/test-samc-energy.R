@@ -151,7 +151,7 @@ test_that("samc_energy() compiles with the package loaded from a library off .li
   # The child's libraries are this process's but for those that hold the
   # package.
   without_package <- .libPaths()[!dir.exists(file.path(.libPaths(), "Varnholt"))]
-  res <- run_in_child(libs = without_package, c(
+  res <- run_in_child(libs = without_package, load_package = FALSE, c(
     "on_lib_paths <- 'Varnholt' %in% .packages(all.available = TRUE)",
     sprintf("library(Varnholt, lib.loc = %s)", deparse(lib)),
     "quadratic <- samc_energy('SEXP energy(arma::vec x) { return Rcpp::wrap(arma::dot(x, x)); }')",
