@@ -25,7 +25,9 @@ running_children <- function() {
   if (!dir.exists("/proc/self")) return(NA_integer_)
   stats <- Sys.glob("/proc/[0-9]*/stat")
   fields <- vapply(stats, function(f) {
-    line <- tryCatch(readLines(f, warn = FALSE)[1], error = function(e) NA_character_)
+    # A process may end between the listing and the reading.
+    line <- suppressWarnings(tryCatch(readLines(f, n = 1L, warn = FALSE)[1],
+                                      error = function(e) NA_character_))
     if (is.na(line)) return(c(NA_character_, NA_character_))
     # The fields after the command name, which is in parentheses and may
     # hold spaces: state, then the parent's pid.
