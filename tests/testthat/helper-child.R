@@ -41,3 +41,17 @@ run_in_child <- function(lines, libs = .libPaths(), load_package = TRUE) {
   if (!file.exists(result)) stop("the child R process failed:\n", paste(output, collapse = "\n"))
   readRDS(result)
 }
+
+# This process's libraries with the package taken out: a library that holds
+# it beside other packages (as R CMD check's does, of links to every package
+# the check needs) is replaced by one of links to those others.
+libraries_without_package <- function(libs = .libPaths()) {
+  unname(vapply(libs, function(lib) {
+    if (!dir.exists(file.path(lib, "Varnholt"))) return(lib)
+    others <- setdiff(list.files(lib), "Varnholt")
+    copy <- tempfile("library")
+    dir.create(copy)
+    file.symlink(normalizePath(file.path(lib, others)), file.path(copy, others))
+    copy
+  }, ""))
+}
