@@ -44,14 +44,16 @@ run_in_child <- function(lines, libs = .libPaths(), load_package = TRUE) {
 
 # This process's libraries with the package taken out: a library that holds
 # it beside other packages (as R CMD check's does, of links to every package
-# the check needs) is replaced by one of links to those others.
+# the check needs) is replaced by one of links to those others, and one that
+# holds it alone is left out.
 libraries_without_package <- function(libs = .libPaths()) {
-  unname(vapply(libs, function(lib) {
+  unlist(lapply(libs, function(lib) {
     if (!dir.exists(file.path(lib, "Varnholt"))) return(lib)
     others <- setdiff(list.files(lib), "Varnholt")
+    if (length(others) == 0) return(NULL)
     copy <- tempfile("library")
     dir.create(copy)
     file.symlink(normalizePath(file.path(lib, others)), file.path(copy, others))
     copy
-  }, ""))
+  }))
 }
