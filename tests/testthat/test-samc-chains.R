@@ -74,11 +74,14 @@ test_that("the chains' own arguments are checked", {
   }
 })
 
-test_that("chains of a compiled energy are the same under multisession as in sequence", {
+test_that("chains of a compiled energy are the same on parallel workers as in sequence", {
   # future's workers start without the sanitizer runtime that a sanitized
   # build of the package needs in every process that loads it.
   skip_if(nzchar(Sys.getenv("VARNHOLT_CHILD_PRELOAD")), "workers cannot load a sanitized build")
   skip_on_cran()
+  skip_if_not_installed("parallelly")
+  workers <- test_cores(2)
+  skip_if(workers < 2, "the tests may use one core only")
   energy <- samc_energy(capped_gaussian_code, data = "vector")
   run <- function() {
     set.seed(7)
@@ -88,11 +91,13 @@ test_that("chains of a compiled energy are the same under multisession as in seq
   old <- future::plan(future::sequential)
   on.exit(future::plan(old), add = TRUE)
   in_sequence <- run()
-  future::plan(future::multisession, workers = 2)
-  # The workers find this build of the package through the library paths
-  # they inherit.
-  worker_paths <- future::value(future::future(.libPaths()))
-  expect_true(all(.libPaths()[1] %in% worker_paths))
+  # The workers of plan(multisession), on this process's library paths, and
+  # with the package loaded as it is here (also from a source tree).
+  cluster <- parallelly::makeClusterPSOCK(workers, rscript_libs = .libPaths(),
+                                          rscript_startup = load_package_code())
+  on.exit(parallel::stopCluster(cluster), add = TRUE)
+  future::plan(future::cluster, workers = cluster)
+  expect_false(future::value(future::future(Sys.getpid())) == Sys.getpid())
   in_parallel <- run()
   expect_identical(lapply(in_parallel$chains, `[[`, "samples"),
                    lapply(in_sequence$chains, `[[`, "samples"))

@@ -34,7 +34,6 @@ test_that("as_draws works without testthat, which posterior's weight check may l
   # posterior 1.4 checks weights with a checkmate expectation, which needs
   # testthat; a user need not have it, and nothing here should load it.
   loaded <- run_in_child(c(
-    "library(Varnholt)",
     "set.seed(1)",
     "fit <- suppressWarnings(samc(function(x) min(sum(x^2) / 2, 4),",
     "  domain = rbind(c(-3, 3)), partition = 0:4, niter = 500))",

@@ -662,35 +662,23 @@ fuzz_compile_energies <- function(file, cache_dir) {
   source_native(file, cache_dir)
 }
 
-fuzz_pid_alive <- function(pid) isTRUE(tools::pskill(pid, 0L))
-
 # Starts a child R process on the calls `todo` (indices into the cases that
-# fuzz_case_sets[[set]] builds). Under the sanitizers the child gets their
-# runtime preloaded, as the parent had it.
+# fuzz_case_sets[[set]] builds), as a child of this process: it sees the
+# child's end at once, and the test can count its children. Under the
+# sanitizers the child gets their runtime preloaded, as the parent had it.
 fuzz_start <- function(test_dir, todo, cache_dir, set = "all") {
   progress <- tempfile("fuzz-progress")
   writeLines(as.character(todo), paste0(progress, ".todo"))
-  pid_file <- tempfile("fuzz-pid")
   preload <- Sys.getenv("VARNHOLT_CHILD_PRELOAD")
-  rscript <- file.path(R.home("bin"), "Rscript")
-  libs <- paste(normalizePath(.libPaths()), collapse = ":")
-  command <- paste(
-    "echo $$ >", shQuote(pid_file), "; exec env", paste0("R_LIBS=", shQuote(libs)),
-    if (nzchar(preload)) paste0("LD_PRELOAD=", shQuote(preload)),
-    shQuote(rscript), shQuote(file.path(test_dir, "fuzz", "worker.R")),
-    shQuote(test_dir), shQuote(paste0(progress, ".todo")), shQuote(progress), shQuote(cache_dir),
-    shQuote(set), shQuote(getNamespaceInfo("Varnholt", "path")), ">",
-    shQuote(paste0(progress, ".out")), "2>&1"
+  env <- c("current", R_LIBS = paste(normalizePath(.libPaths()), collapse = .Platform$path.sep),
+           if (nzchar(preload)) c(LD_PRELOAD = preload))
+  process <- processx::process$new(
+    file.path(R.home("bin"), "Rscript"),
+    c(file.path(test_dir, "fuzz", "worker.R"), test_dir, paste0(progress, ".todo"), progress,
+      cache_dir, set, getNamespaceInfo("Varnholt", "path")),
+    stdout = paste0(progress, ".out"), stderr = "2>&1", env = env, cleanup = TRUE
   )
-  system2("bash", c("-c", shQuote(command)), wait = FALSE)
-  for (k in 1:1200) {
-    if (file.exists(pid_file) && length(pid <- readLines(pid_file, warn = FALSE)) == 1) {
-      return(list(pid = as.integer(pid), todo = todo, progress = progress,
-                  seen = 0L, changed = Sys.time()))
-    }
-    Sys.sleep(0.05)
-  }
-  stop("the fuzz worker did not start")
+  list(process = process, todo = todo, progress = progress, seen = 0L, changed = Sys.time())
 }
 
 fuzz_read_progress <- function(progress) {
@@ -705,13 +693,16 @@ fuzz_read_progress <- function(progress) {
 # call that never ends from a slow one, so they are far beyond what any call
 # takes on a loaded machine: a child that has not begun its first call after
 # start_limit seconds (loading the package and the compiled energies) is
-# reported as one that never started. Returns one row per call.
+# reported as one that never started. Returns one row per call, with the
+# attribute "most_children": the most child processes of this one that ran
+# at once, as the system counts them.
 fuzz_run <- function(n, test_dir, cache_dir, workers = 4, hang_limit = 300,
                      start_limit = 600, set = "all") {
   start <- function(todo) fuzz_start(test_dir, todo, cache_dir, set)
   running <- lapply(split(seq_len(n), (seq_len(n) - 1) %% workers), start)
   records <- list()
   failed_calls <- list()
+  most_children <- 0L
   finish <- function(w, crashed_at = NULL, why = NULL) {
     lines <- fuzz_read_progress(w$progress)
     done <- grep("^D\t", lines, value = TRUE)
@@ -723,6 +714,7 @@ fuzz_run <- function(n, test_dir, cache_dir, workers = 4, hang_limit = 300,
   }
   while (length(running) > 0) {
     Sys.sleep(0.2)
+    most_children <- max(most_children, running_children())
     still <- list()
     for (w in running) {
       lines <- fuzz_read_progress(w$progress)
@@ -737,14 +729,14 @@ fuzz_run <- function(n, test_dir, cache_dir, workers = 4, hang_limit = 300,
         finish(w)
         next
       }
-      alive <- fuzz_pid_alive(w$pid)
+      alive <- w$process$is_alive()
       quiet <- difftime(Sys.time(), w$changed, units = "secs")
       stuck <- quiet > if (length(open_call) > 0) hang_limit else start_limit
       if (alive && !stuck) {
         still[[length(still) + 1]] <- w
         next
       }
-      if (alive) tools::pskill(w$pid, tools::SIGKILL)
+      if (alive) w$process$kill()
       Sys.sleep(0.1)
       lines <- fuzz_read_progress(w$progress)
       if ("END" %in% lines) {
@@ -773,5 +765,7 @@ fuzz_run <- function(n, test_dir, cache_dir, workers = 4, hang_limit = 300,
     rows <- rbind(rows, data.frame(index = as.integer(f[1]), kind = f[2], elapsed = NA,
                                    problems = paste(f[2], "\n", f[3]), message = NA_character_))
   }
-  rows[order(rows$index), ]
+  rows <- rows[order(rows$index), ]
+  attr(rows, "most_children") <- most_children
+  rows
 }
