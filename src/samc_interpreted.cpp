@@ -49,6 +49,24 @@ void energy_calls::renew() {
 
 // The argument's one reference is the call's; a second one, or any
 // reference to the call, is R code's.
+namespace {
+
+// The error of an energy that returned value, which is not one number.
+SEXP not_one_number(SEXP value) {
+  std::string what = "NULL";
+  if (value != R_NilValue) {
+    what = std::string("a ") + Rf_type2char(TYPEOF(value)) +
+           " vector of length " + std::to_string(XLENGTH(value));
+  }
+  const std::string message =
+      "`energy` must return one number, but returned " + what;
+  Rcpp::Shield<SEXP> text(Rf_mkString(message.c_str()));
+  Rcpp::Shield<SEXP> call(Rf_lang2(Rf_install("simpleError"), text));
+  return Rf_eval(call, R_BaseEnv);
+}
+
+}  // namespace
+
 double energy_calls::energy_of(const arma::vec& state) {
   state_ = &state;
   ++calls_;
@@ -64,6 +82,11 @@ double energy_calls::energy_of(const arma::vec& state) {
     if (Rf_inherits(value_, "interrupt")) {
       throw Rcpp::internal::InterruptedException();
     }
+  }
+  if (f_.one_number && Rf_xlength(value_) != 1) {
+    value_ = not_one_number(value_);
+    REPROTECT(value_, value_slot_);
+    throw returned_error();
   }
   // An R error raised while the value is coerced comes from the coercion
   // (a warning about it turned into an error), not from the function.
@@ -161,7 +184,7 @@ Rcpp::List core_samc_density(F func, int nv, arma::vec& energy,
   const samc_settings set{energy, domain, tau, vecpi, t0, xi, stepsize,
                           trange, niter, 0, true};
   try {
-    iterate_interpreted(r_energy{func, R_NilValue}, s, set, rec);
+    iterate_interpreted(r_energy{func, R_NilValue, false}, s, set, rec);
   } catch (const energy_failed& e) {
     throw Rcpp::eval_error(condition_message(e.condition));
   }

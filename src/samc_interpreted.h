@@ -9,10 +9,12 @@
 
 // An R energy function and how it receives the state: as a one-column
 // matrix when names is R_NilValue, else as a plain numeric vector with
-// these names.
+// these names. With one_number, a value that is not of length one is the
+// function's error (the registered sampler sums the values it returns).
 struct r_energy {
   SEXP func;
   SEXP names;
+  bool one_number;
 };
 
 // The calls of an R energy function during a run. One call object and one

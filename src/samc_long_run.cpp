@@ -472,7 +472,7 @@ void iterate_kind(const run_arguments& r, samc_state& s,
                   const samc_settings& set, Recorder& rec) {
   switch (r.kind) {
     case r_function:
-      return iterate_interpreted(r_energy{r.func, r.names}, s, set, rec);
+      return iterate_interpreted(r_energy{r.func, r.names, true}, s, set, rec);
     case type0:
       return iterate_compiled(
           call_type0(read_energy_pointer<fptr_type0>(r.func)), s, set, rec);

@@ -68,7 +68,7 @@ test_that("a proposal with a NaN energy ends the run, naming its state", {
                             niter = 2000),
                   error = identity)
   expect_match(conditionMessage(err),
-               "^the state \\(x1 = [-0-9.e]+, x2 = [-0-9.e]+\\) has energy nan, which lies in no cell")
+               "^the state \\(x1 = [-0-9.e]+, x2 = [-0-9.e]+\\) has energy NaN, which lies in no cell")
   state <- as.numeric(regmatches(conditionMessage(err),
                                  gregexpr("-?[0-9.]+(e-?[0-9]+)?(?=[,)])", conditionMessage(err), perl = TRUE))[[1]][1:2])
   expect_gt(state[1], 1)

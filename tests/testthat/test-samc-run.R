@@ -399,3 +399,36 @@ test_that("an R energy that jumps out of samc() to a restart or handler of its c
     expect_s3_class(samc(function(x) min(sum(x^2), 4), box, 0:4, niter = 50, progress = FALSE), "samc")
   }
 })
+
+test_that("an R energy that returns anything but one number during the run is refused with the state", {
+  box <- rbind(c(-3, 3), c(-3, 3))
+  # Plain values at init and at the start; from the third call on, the case.
+  returning <- function(value) {
+    calls <- 0
+    function(x) {
+      calls <<- calls + 1
+      if (calls < 3) min(sum(x^2), 4) else value
+    }
+  }
+  cases <- list(
+    list(value = numeric(0), what = "a double vector of length 0"),
+    list(value = c(1, 2), what = "a double vector of length 2"),
+    list(value = NULL, what = "NULL")
+  )
+  for (case in cases) {
+    set.seed(22)
+    cnd <- expect_error(samc(returning(case$value), box, partition = 0:4,
+                             niter = 100, progress = FALSE),
+                        class = "varnholt_energy_error")
+    expect_match(conditionMessage(cnd),
+                 paste0("^`energy` failed at iteration 1 in the state \\(x1 = .*\\): ",
+                        "`energy` must return one number, but returned ", case$what),
+                 label = case$what)
+  }
+  # The registered sampler keeps summing the values it is given.
+  set.seed(22)
+  summed <- .Call("_Varnholt_exec_SAMC", function(x) c(0.5, 0.5), 2L, c(0, 2, 4),
+                  box, 1, 10L, c(0.5, 0.5), 10, 1, c(1, 1), cbind(c(-Inf, -Inf), c(Inf, Inf)),
+                  c(0, 0), PACKAGE = "Varnholt")
+  expect_identical(dim(summed$samples), c(10L, 2L))
+})
