@@ -26,10 +26,26 @@
 #' squares estimate under the approximation) and the covariance parameters
 #' are found by Fisher scoring on their log scale, for at most `max_iter`
 #' iterations, until the gain a step promises falls below 1e-4. The
-#' fit records the RSA estimate (`start`) and how the maximisation ended
-#' (`polish`: iterations, whether it converged); it warns when it did not
-#' converge. The Fisher information of the approximation gives the standard
-#' errors of [summary.rsa()].
+#' maximisation always works on centred and scaled data (the response and
+#' every covariate centred and divided by its standard deviation, the
+#' coordinates centred and divided by one common scale) and maps the
+#' estimates, their covariances and the log-likelihood back, so that its
+#' answer does not depend on the units of the covariates or of the
+#' coordinates. The fit records the RSA estimate (`start`) and how the
+#' maximisation ended (`polish`: iterations, whether it converged); it warns
+#' (a warning of class `"varnholt_convergence_warning"`) when it did not
+#' converge, and (class `"varnholt_numerical_warning"`) when the Fisher
+#' information is singular at the estimates, whose standard errors are then
+#' `NA`. The Fisher information of the approximation gives the standard
+#' errors of [summary.rsa()]. The fit is by maximum likelihood; REML is not
+#' offered (GpGp's Vecchia likelihood has no restricted form).
+#'
+#' `polish = FALSE` keeps the RSA estimate as the fit. It is no faster to
+#' speak of (the inference still evaluates the Vecchia likelihood and its
+#' information at the estimate), and the estimate of small subsets can end
+#' hundreds of log-likelihood units below the maximum, with standard errors
+#' and prediction intervals that are far too narrow. It is there to study the
+#' estimator, not to report a fit.
 #'
 #' The RSA estimator draws its starting values from a fixed box (each
 #' coefficient in \[-2, 2\], \eqn{\log\phi}{log(phi)} in \[0, 4\],
@@ -54,19 +70,36 @@
 #' subsets of 100.
 #'
 #' The model frame is built as [stats::lm()] builds it: `subset` and
-#' `na.action` act on the rows of `data` and of `coords` alike, and factors
-#' enter through their contrasts. The model always has an intercept: a
-#' formula that removes it is refused, and so are collinear covariates and
-#' non-finite values in the response, the covariates or the locations.
+#' `na.action` act on the rows of `data` and of `coords` alike, factors
+#' enter through their contrasts, and an `offset()` term is subtracted from
+#' the response (and added to `fitted()` and to the predictions). The model
+#' always has an intercept: a formula that removes it is refused, and so are
+#' collinear covariates and non-finite values in the response, the
+#' covariates or the locations (an `NA` counts as missing and goes to
+#' `na.action`; `NaN` in the locations is refused). A model the data cannot
+#' identify is refused: fewer observations than the number of coefficients
+#' plus 3, or fewer than 3 distinct sites.
+#'
+#' Several observations at one site are measurement replicates: the nugget
+#' is their variance about the field there, and the fit and [predict.rsa()]
+#' take them as they are. When they agree exactly (noise-free data), the
+#' nugget's estimate vanishes and the covariance matrix becomes singular: a
+#' model without a nugget cannot have two observations at one site, and the
+#' fit is refused with an error of class `"varnholt_numerical_error"`.
 #'
 #' @param formula A model formula, `response ~ covariates`. The model always
 #'   has an intercept.
 #' @param data A data frame holding the variables of `formula` and, when
-#'   `coords` is a formula, the coordinates.
-#' @param coords The locations: a one-sided formula naming the two
-#'   coordinate columns of `data` (`~ x + y`), a numeric matrix with two
-#'   columns or a data frame of two numeric columns, with one row per row of
-#'   `data`.
+#'   `coords` names columns, the coordinates. It may be left out when
+#'   `coords` is an sf or sp points object that carries the variables.
+#' @param coords The locations, one per row of `data`: a one-sided formula
+#'   naming the two coordinate columns of `data` as they are (`~ x + y`;
+#'   transformations and interactions are refused), a character vector of
+#'   their two names, a numeric matrix with two columns, a data frame of two
+#'   numeric columns, or an sf or sp points object. The coordinate reference
+#'   system of an sf or sp object is kept in the fit as `crs` (an sf `"crs"`
+#'   object; `NULL` for the other forms). With an sf `data`, `coords` may be
+#'   left out: the points of `data` are the locations.
 #' @param subset An optional expression, evaluated in `data`, or an index
 #'   vector that selects the rows to use, as in [stats::lm()].
 #' @param na.action What to do with rows that hold missing values in the
@@ -82,9 +115,9 @@
 #' @param standardize Whether to standardise the data before the RSA
 #'   estimation (see Details).
 #' @param polish Whether to take the RSA estimate to the maximum of the
-#'   Vecchia likelihood (see Details).
+#'   Vecchia likelihood (see Details; `FALSE` is for studying the estimator).
 #' @param neighbours The number of neighbours of every observation in the
-#'   Vecchia likelihood (also used by `logLik()` above 1000 observations and
+#'   Vecchia likelihood (also used by `logLik()` above 2000 observations and
 #'   by the inference of a fit that is not polished).
 #' @param max_iter The largest number of Fisher scoring iterations.
 #' @return An object of class `"rsa"`: a list with `coefficients` (named
@@ -92,10 +125,12 @@
 #'   sill), `tausq` (the nugget), `start` (the RSA estimate), `polish` (how
 #'   the maximisation ended, or `NULL`), `vcov` and `covariance_vcov` (the
 #'   covariances of the coefficients and of `phi`, `sigmasq`, `tausq`),
-#'   `loglik`, `fitted.values`, `residuals`, the settings of the fit, and the
-#'   model's terms, contrasts, response, design matrix and locations.
-#' @seealso [rsa-methods] for the methods of the fit, [summary.rsa()] and
-#'   [predict.rsa()].
+#'   `loglik`, `fitted.values`, `residuals`, the settings of the fit, the
+#'   model's formula, terms, contrasts, response, design matrix, offset
+#'   (zero without one) and locations, and `crs`.
+#' @seealso [rsa-methods] for the methods of the fit, [summary.rsa()],
+#'   [predict.rsa()], [simulate.rsa()], [anova.rsa()], [plot.rsa()] and
+#'   [rsa-tidy].
 #' @examples
 #' set.seed(1)
 #' n <- 150
@@ -117,13 +152,27 @@ rsa <- function(formula, data, coords, subset, na.action = stats::na.omit,
     abort("`formula` must be a two-sided model formula (response ~ ",
           "covariates), not ", describe(formula), ".")
   }
+  if (missing(coords)) {
+    if (missing(data) || !inherits(data, "sf")) {
+      varnholt_abort("{.arg coords} is missing: give the locations of the observations.")
+    }
+    coords <- data
+  }
+  if (missing(data)) {
+    data <- if (rsa_is_spatial(coords)) rsa_spatial_data(coords)
+    if (is.null(data)) {
+      varnholt_abort("{.arg data} is missing: give the data frame that holds the variables of {.arg formula}.")
+    }
+  }
   if (!is.data.frame(data)) {
     abort("`data` must be a data frame, not ", describe(data), ".")
   }
+  if (inherits(data, "sf")) data <- sf::st_drop_geometry(data)
   polish <- check_flag(polish, "polish")
   standardize <- check_flag(standardize, "standardize")
   rsa_check_intercept(formula, data)
-  frame <- rsa_frame(match.call(), parent.frame(), rsa_coords(coords, data))
+  sites <- rsa_sites(coords, data)
+  frame <- rsa_frame(match.call(), parent.frame(), sites$coords, data)
   model <- rsa_model(formula, frame, contrasts)
   n <- length(model$y)
   subsize <- rsa_subsize(subsize, n, polish)
@@ -134,19 +183,109 @@ rsa <- function(formula, data, coords, subset, na.action = stats::na.omit,
   max_iter <- check_count(max_iter, "max_iter", lower = 1)
 
   start <- rsa_estimate(model, subsize, t0, niter, standardize)
+  fit <- rsa_likelihood_fit(model, start, polish, neighbours, max_iter)
+  rsa_check_fit(model, fit, polish, max_iter)
+  rsa_object(model, start, fit, polish,
+             list(call = match.call(), formula = formula, crs = sites$crs,
+                  coord_names = sites$names, subsize = subsize, niter = niter,
+                  t0 = t0, standardize = standardize, neighbours = neighbours))
+}
+
+# The likelihood stage on centred and scaled data: the Vecchia likelihood is
+# maximised (or evaluated at the RSA estimate) in the units of
+# rsa_standard(), and everything is mapped back to the units of the data.
+# GpGp's scoring and its profiled coefficients lose their precision when a
+# covariate or a coordinate is far from the scale of the others.
+rsa_likelihood_fit <- function(model, start, polish, neighbours, max_iter) {
+  scale <- rsa_standard(model)
+  y <- model$y - model$offset
+  standard <- scale$to(y, model$x, model$coords, start)
   fit <- if (polish) {
-    vecchia_fit(model$y, model$x, model$coords, start, neighbours, max_iter)
+    vecchia_fit(standard$y, standard$x, standard$coords, standard$start,
+                neighbours, max_iter)
   } else {
-    vecchia_at(model$y, model$x, model$coords, start, neighbours)
+    vecchia_at(standard$y, standard$x, standard$coords, standard$start,
+               neighbours)
+  }
+  scale$back(fit)
+}
+
+# Centring and scaling for the likelihood stage: the response and every
+# covariate centred and divided by its standard deviation, the coordinates
+# centred and divided by one scale (which keeps distances in proportion).
+# In these units the design is X A, with A the matrix below, so that
+# beta = sd(y) A beta_s + mean(y) e_1.
+rsa_standard <- function(model) {
+  y <- model$y - model$offset
+  x <- model$x
+  centre_y <- mean(y)
+  spread_y <- stats::sd(y)
+  if (!(spread_y > 0)) {
+    abort("`formula` has a response that does not vary.")
+  }
+  centre <- colMeans(x)
+  spread <- apply(x, 2, stats::sd)
+  centre[1] <- 0
+  spread[1] <- 1
+  a <- diag(1 / spread, ncol(x))
+  a[1, -1] <- -centre[-1] / spread[-1]
+  site_centre <- colMeans(model$coords)
+  unit <- max(apply(model$coords, 2, stats::sd))
+  n <- length(y)
+  list(
+    to = function(y, x, coords, start) {
+      beta <- drop(solve(a, start$coefficients - c(centre_y, rep(0, ncol(x) - 1)))) /
+        spread_y
+      list(y = (y - centre_y) / spread_y, x = x %*% a,
+           coords = sweep(coords, 2, site_centre) / unit,
+           start = list(coefficients = beta, phi = start$phi / unit,
+                        sigmasq = start$sigmasq / spread_y^2,
+                        tausq = start$tausq / spread_y^2))
+    },
+    back = function(fit) {
+      scales <- c(phi = unit, sigmasq = spread_y^2, tausq = spread_y^2)
+      fit$phi <- fit$phi * unit
+      fit$sigmasq <- fit$sigmasq * spread_y^2
+      fit$tausq <- fit$tausq * spread_y^2
+      fit$beta <- spread_y * drop(a %*% fit$beta) +
+        c(centre_y, rep(0, ncol(a) - 1))
+      fit$beta_vcov <- spread_y^2 * a %*% fit$beta_vcov %*% t(a)
+      fit$covariance_vcov <- fit$covariance_vcov * outer(scales, scales)
+      shift <- n * log(spread_y)
+      if (!is.null(fit$polish)) fit$polish$loglik <- fit$polish$loglik - shift
+      if (!is.null(fit$vecchia_loglik)) {
+        fit$vecchia_loglik <- fit$vecchia_loglik - shift
+      }
+      fit
+    }
+  )
+}
+
+# Warnings for a fit that cannot be trusted as it stands, and the refusal of
+# a nugget that vanishes on repeated sites: their observations then agree,
+# the covariance matrix is singular and the likelihood has no maximum.
+rsa_check_fit <- function(model, fit, polish, max_iter) {
+  repeated <- anyDuplicated(model$coords) > 0
+  if (repeated && fit$tausq <= 1e-8 * (fit$sigmasq + fit$tausq)) {
+    varnholt_abort(c(
+      "The observations at repeated sites agree, so the nugget is estimated as zero and the likelihood has no maximum.",
+      i = "A model without a nugget cannot have two observations at one site: keep one observation per site."
+    ), kind = "numerical")
   }
   if (polish && !fit$polish$converged) {
-    warning("the maximisation of the Vecchia likelihood did not converge in ",
-            max_iter, " iterations; the estimates may not be at the maximum.",
-            call. = FALSE)
+    varnholt_warn(paste0(
+      "the maximisation of the Vecchia likelihood did not converge in ",
+      max_iter, " iterations; the estimates may not be at the maximum."
+    ), kind = "convergence")
   }
-  rsa_object(model, start, fit, polish,
-             list(call = match.call(), subsize = subsize, niter = niter,
-                  t0 = t0, standardize = standardize, neighbours = neighbours))
+  singular <- anyNA(fit$beta_vcov) || anyNA(fit$covariance_vcov) ||
+    any(diag(fit$covariance_vcov) < 0)
+  if (singular) {
+    varnholt_warn(c(
+      "The Fisher information of the likelihood is singular at the estimates, so some standard errors are NA.",
+      i = "A parameter is at the edge of its range (often a nugget or a range near zero) or is not identified by the data."
+    ), kind = "numerical")
+  }
 }
 
 rsa_subsize <- function(subsize, n, polish) {
@@ -169,8 +308,9 @@ check_flag <- function(x, arg) {
 # The RSA estimate in the units of the data.
 rsa_estimate <- function(model, subsize, t0, niter, standardize) {
   covariates <- model$x[, -1, drop = FALSE]
-  scaling <- rsa_scaling(model$y, covariates, model$coords, standardize)
-  native <- rsa_call(scaling$apply(model$y, covariates, model$coords),
+  y <- model$y - model$offset
+  scaling <- rsa_scaling(y, covariates, model$coords, standardize)
+  native <- rsa_call(scaling$apply(y, covariates, model$coords),
                      length(model$y), subsize, t0, niter)
   estimates <- scaling$back(native)
   names(estimates$coefficients) <- colnames(model$x)
@@ -182,7 +322,9 @@ rsa_object <- function(model, start, fit, polish, settings) {
   names(beta) <- colnames(model$x)
   vcov <- fit$beta_vcov
   dimnames(vcov) <- list(names(beta), names(beta))
-  fitted <- drop(model$x %*% beta)
+  covariance <- if (polish) fit else start
+  fit[c("phi", "sigmasq", "tausq")] <- covariance[c("phi", "sigmasq", "tausq")]
+  fitted <- drop(model$x %*% beta) + model$offset
   loglik <- rsa_loglik(model, beta, fit, polish)
   structure(
     c(list(coefficients = beta, phi = fit$phi, sigmasq = fit$sigmasq,
@@ -193,7 +335,7 @@ rsa_object <- function(model, start, fit, polish, settings) {
            nobs = length(model$y)),
       settings,
       model[c("terms", "contrasts", "xlevels", "na.action", "y", "x",
-              "coords")]),
+              "offset", "coords")]),
     class = "rsa"
   )
 }
@@ -203,8 +345,8 @@ rsa_object <- function(model, start, fit, polish, settings) {
 rsa_loglik <- function(model, beta, fit, polish) {
   n <- length(model$y)
   if (n <= exact_loglik_limit) {
-    value <- spatial_loglik(model$y, model$x, model$coords, beta, fit$phi,
-                            fit$sigmasq, fit$tausq)
+    value <- spatial_loglik(model$y - model$offset, model$x, model$coords,
+                            beta, fit$phi, fit$sigmasq, fit$tausq)
     return(structure(value, method = "exact"))
   }
   value <- if (polish) fit$polish$loglik else fit$vecchia_loglik

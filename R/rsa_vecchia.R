@@ -8,7 +8,7 @@ covfun <- "exponential_isotropic"
 
 # Up to this many observations logLik() is exact (one Cholesky factor of
 # order n); above it, it is the Vecchia approximation.
-exact_loglik_limit <- 1000L
+exact_loglik_limit <- 2000L
 
 to_gpgp <- function(phi, sigmasq, tausq) c(sigmasq, phi, tausq / sigmasq)
 

@@ -25,12 +25,17 @@ rsa(
 has an intercept.}
 
 \item{data}{A data frame holding the variables of \code{formula} and, when
-\code{coords} is a formula, the coordinates.}
+\code{coords} names columns, the coordinates. It may be left out when
+\code{coords} is an sf or sp points object that carries the variables.}
 
-\item{coords}{The locations: a one-sided formula naming the two
-coordinate columns of \code{data} (\code{~ x + y}), a numeric matrix with two
-columns or a data frame of two numeric columns, with one row per row of
-\code{data}.}
+\item{coords}{The locations, one per row of \code{data}: a one-sided formula
+naming the two coordinate columns of \code{data} as they are (\code{~ x + y};
+transformations and interactions are refused), a character vector of
+their two names, a numeric matrix with two columns, a data frame of two
+numeric columns, or an sf or sp points object. The coordinate reference
+system of an sf or sp object is kept in the fit as \code{crs} (an sf \code{"crs"}
+object; \code{NULL} for the other forms). With an sf \code{data}, \code{coords} may be
+left out: the points of \code{data} are the locations.}
 
 \item{subset}{An optional expression, evaluated in \code{data}, or an index
 vector that selects the rows to use, as in \code{\link[stats:lm]{stats::lm()}}.}
@@ -54,10 +59,10 @@ polished, 1000 otherwise.}
 estimation (see Details).}
 
 \item{polish}{Whether to take the RSA estimate to the maximum of the
-Vecchia likelihood (see Details).}
+Vecchia likelihood (see Details; \code{FALSE} is for studying the estimator).}
 
 \item{neighbours}{The number of neighbours of every observation in the
-Vecchia likelihood (also used by \code{logLik()} above 1000 observations and
+Vecchia likelihood (also used by \code{logLik()} above 2000 observations and
 by the inference of a fit that is not polished).}
 
 \item{max_iter}{The largest number of Fisher scoring iterations.}
@@ -68,8 +73,9 @@ after the model's terms), \code{phi} (the range), \code{sigmasq} (the partial
 sill), \code{tausq} (the nugget), \code{start} (the RSA estimate), \code{polish} (how
 the maximisation ended, or \code{NULL}), \code{vcov} and \code{covariance_vcov} (the
 covariances of the coefficients and of \code{phi}, \code{sigmasq}, \code{tausq}),
-\code{loglik}, \code{fitted.values}, \code{residuals}, the settings of the fit, and the
-model's terms, contrasts, response, design matrix and locations.
+\code{loglik}, \code{fitted.values}, \code{residuals}, the settings of the fit, the
+model's formula, terms, contrasts, response, design matrix, offset
+(zero without one) and locations, and \code{crs}.
 }
 \description{
 Fits the Gaussian spatial regression model
@@ -99,10 +105,26 @@ predecessors. The coefficients are profiled out (their generalised least
 squares estimate under the approximation) and the covariance parameters
 are found by Fisher scoring on their log scale, for at most \code{max_iter}
 iterations, until the gain a step promises falls below 1e-4. The
-fit records the RSA estimate (\code{start}) and how the maximisation ended
-(\code{polish}: iterations, whether it converged); it warns when it did not
-converge. The Fisher information of the approximation gives the standard
-errors of \code{\link[=summary.rsa]{summary.rsa()}}.
+maximisation always works on centred and scaled data (the response and
+every covariate centred and divided by its standard deviation, the
+coordinates centred and divided by one common scale) and maps the
+estimates, their covariances and the log-likelihood back, so that its
+answer does not depend on the units of the covariates or of the
+coordinates. The fit records the RSA estimate (\code{start}) and how the
+maximisation ended (\code{polish}: iterations, whether it converged); it warns
+(a warning of class \code{"varnholt_convergence_warning"}) when it did not
+converge, and (class \code{"varnholt_numerical_warning"}) when the Fisher
+information is singular at the estimates, whose standard errors are then
+\code{NA}. The Fisher information of the approximation gives the standard
+errors of \code{\link[=summary.rsa]{summary.rsa()}}. The fit is by maximum likelihood; REML is not
+offered (GpGp's Vecchia likelihood has no restricted form).
+
+\code{polish = FALSE} keeps the RSA estimate as the fit. It is no faster to
+speak of (the inference still evaluates the Vecchia likelihood and its
+information at the estimate), and the estimate of small subsets can end
+hundreds of log-likelihood units below the maximum, with standard errors
+and prediction intervals that are far too narrow. It is there to study the
+estimator, not to report a fit.
 
 The RSA estimator draws its starting values from a fixed box (each
 coefficient in [-2, 2], \eqn{\log\phi}{log(phi)} in [0, 4],
@@ -127,10 +149,22 @@ are enough; on its own the estimator defaults to 1000 iterations on
 subsets of 100.
 
 The model frame is built as \code{\link[stats:lm]{stats::lm()}} builds it: \code{subset} and
-\code{na.action} act on the rows of \code{data} and of \code{coords} alike, and factors
-enter through their contrasts. The model always has an intercept: a
-formula that removes it is refused, and so are collinear covariates and
-non-finite values in the response, the covariates or the locations.
+\code{na.action} act on the rows of \code{data} and of \code{coords} alike, factors
+enter through their contrasts, and an \code{offset()} term is subtracted from
+the response (and added to \code{fitted()} and to the predictions). The model
+always has an intercept: a formula that removes it is refused, and so are
+collinear covariates and non-finite values in the response, the
+covariates or the locations (an \code{NA} counts as missing and goes to
+\code{na.action}; \code{NaN} in the locations is refused). A model the data cannot
+identify is refused: fewer observations than the number of coefficients
+plus 3, or fewer than 3 distinct sites.
+
+Several observations at one site are measurement replicates: the nugget
+is their variance about the field there, and the fit and \code{\link[=predict.rsa]{predict.rsa()}}
+take them as they are. When they agree exactly (noise-free data), the
+nugget's estimate vanishes and the covariance matrix becomes singular: a
+model without a nugget cannot have two observations at one site, and the
+fit is refused with an error of class \code{"varnholt_numerical_error"}.
 }
 \examples{
 set.seed(1)
@@ -146,6 +180,7 @@ summary(fit)
 unlist(fit$start)
 }
 \seealso{
-\link{rsa-methods} for the methods of the fit, \code{\link[=summary.rsa]{summary.rsa()}} and
-\code{\link[=predict.rsa]{predict.rsa()}}.
+\link{rsa-methods} for the methods of the fit, \code{\link[=summary.rsa]{summary.rsa()}},
+\code{\link[=predict.rsa]{predict.rsa()}}, \code{\link[=simulate.rsa]{simulate.rsa()}}, \code{\link[=anova.rsa]{anova.rsa()}}, \code{\link[=plot.rsa]{plot.rsa()}} and
+\link{rsa-tidy}.
 }

@@ -32,6 +32,15 @@ parameters (variance, range, nugget ratio) by the delta method. For a fit
 that is not polished they describe the likelihood at the RSA estimate,
 which is not its maximum.
 }
+\details{
+A standard error is \code{NA} when the Fisher information is singular at the
+estimates, which happens when a parameter is at the edge of its range
+(most often a nugget or a range near zero) or when the data cannot tell
+two parameters apart; \code{rsa()} then warns, and \code{print()} of the summary
+says so under the table. The coefficients are estimated by maximum
+likelihood; REML is not offered, since GpGp's Vecchia likelihood, which
+the fit maximises, has no restricted form.
+}
 \examples{
 set.seed(3)
 n <- 120

@@ -133,7 +133,12 @@ test_that("the RSA estimate is mapped back to the units of the data", {
   slope <- sd(d$y) * start[2] / sd(d$x)
   for (polish in c(FALSE, TRUE)) {
     set.seed(43)
-    fit <- rsa(y ~ x, d, ~ east + north, t0 = 0, niter = 3, polish = polish)
+    # The start is a random point of the box, where the information may be
+    # singular.
+    fit <- suppressWarnings(
+      rsa(y ~ x, d, ~ east + north, t0 = 0, niter = 3, polish = polish),
+      classes = "varnholt_numerical_warning"
+    )
     expect_equal(fit$start$coefficients,
                  c(`(Intercept)` = mean(d$y) + sd(d$y) * start[1] -
                      slope * mean(d$x), x = slope))
@@ -146,13 +151,19 @@ test_that("the RSA estimate is mapped back to the units of the data", {
                    c(phi = FALSE, sigmasq = FALSE))
 
   set.seed(43)
-  plain <- rsa(y ~ x, d, ~ east + north, t0 = 0, niter = 3, polish = FALSE)
+  plain <- suppressWarnings(
+    rsa(y ~ x, d, ~ east + north, t0 = 0, niter = 3, polish = FALSE),
+    classes = "varnholt_numerical_warning"
+  )
   expect_identical(coef(plain), plain$start$coefficients)
   expect_identical(unname(phi(plain)), plain$start$phi)
   expect_null(plain$polish)
   set.seed(43)
-  raw <- rsa(y ~ x, d, ~ east + north, t0 = 0, niter = 3, polish = FALSE,
-             standardize = FALSE)
+  raw <- suppressWarnings(
+    rsa(y ~ x, d, ~ east + north, t0 = 0, niter = 3, polish = FALSE,
+        standardize = FALSE),
+    classes = "varnholt_numerical_warning"
+  )
   expect_equal(unname(c(coef(raw), log(c(phi(raw), sigmasq(raw), tausq(raw))))),
                start)
 })
@@ -243,7 +254,7 @@ test_that("summary() gives standard errors, z and p values; confint() intervals 
   expect_true(all(eigen(vcov(fit))$values > 0))
   expect_identical(rownames(s$covariance), c("phi", "sigmasq", "tausq"))
   expect_true(all(s$covariance[, "Std. Error"] > 0))
-  expect_equal(confint(fit)[, 2] - coef(fit),
+  expect_equal(confint(fit)[names(coef(fit)), 2] - coef(fit),
                qnorm(0.975) * sqrt(diag(vcov(fit))))
   expect_output(print(s), "Std. Error")
 })

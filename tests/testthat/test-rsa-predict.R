@@ -33,7 +33,8 @@ test_that("predict() with all observations as neighbours is exact kriging", {
   exact <- exact_kriging(f$fit, x0, as.matrix(f$new[c("east", "north")]))
   all <- predict(f$fit, f$new, coords = ~ east + north, se.fit = TRUE,
                  neighbours = 150)
-  expect_equal(all, exact, tolerance = 1e-8)
+  expect_equal(all[c("fit", "se.fit")], exact, tolerance = 1e-8)
+  expect_identical(all$residual.scale, sqrt(f$fit$tausq))
   # 50 neighbours of 150: predictions within 1% of the data's standard
   # deviation of the exact ones, standard errors within 2%.
   near <- predict(f$fit, f$new, coords = ~ east + north, se.fit = TRUE)
