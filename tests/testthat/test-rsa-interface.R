@@ -1,10 +1,3 @@
-small_sites <- function() {
-  set.seed(40)
-  data.frame(east = runif(30, 0, 10), north = runif(30, 0, 10),
-             x = rnorm(30), g = factor(rep(c("a", "b", "c"), 10)),
-             y = rnorm(30))
-}
-
 test_that("rsa() refuses what it cannot fit, naming the argument or column", {
   d <- small_sites()
   with_value <- function(column, row, value) {
@@ -168,22 +161,10 @@ test_that("the RSA estimate is mapped back to the units of the data", {
                start)
 })
 
-# Exact maximum likelihood of the model by nlme::gls, in rsa()'s terms.
-gls_ml <- function(formula, data, coords) {
-  ml <- nlme::gls(formula, data = data, method = "ML",
-                  correlation = nlme::corExp(form = coords, nugget = TRUE))
-  cs <- coef(ml$modelStruct$corStruct, unconstrained = FALSE)
-  list(coefficients = coef(ml), se = sqrt(diag(vcov(ml))),
-       covariance = c(phi = cs[["range"]],
-                      sigmasq = ml$sigma^2 * (1 - cs[["nugget"]]),
-                      tausq = ml$sigma^2 * cs[["nugget"]]),
-       loglik = as.numeric(logLik(ml)))
-}
-
 test_that("the default fit is at the maximum of the likelihood, from any RSA start", {
   skip_if_not_installed("nlme")
   skip_if_not_installed("sp")
-  meuse <- get(utils::data("meuse", package = "sp", envir = environment()))
+  meuse <- meuse_data()
   simulated <- simulate_sites(160, seed = 1)
   # Tolerances: 1% for the estimates and 5% for the standard errors of the
   # coefficients (relative), 0.05 for the log-likelihood (absolute). On the
@@ -261,7 +242,7 @@ test_that("summary() gives standard errors, z and p values; confint() intervals 
 
 test_that("a maximisation that does not converge says so", {
   skip_if_not_installed("sp")
-  meuse <- get(utils::data("meuse", package = "sp", envir = environment()))
+  meuse <- meuse_data()
   set.seed(46)
   expect_warning(
     fit <- rsa(log(zinc) ~ sqrt(dist), meuse, ~ x + y, t0 = 0, max_iter = 1),
