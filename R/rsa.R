@@ -182,6 +182,7 @@ rsa <- function(formula, data, coords, subset, na.action = stats::na.omit,
   neighbours <- check_count(neighbours, "neighbours", lower = 1)
   max_iter <- check_count(max_iter, "max_iter", lower = 1)
 
+  rsa_check_replicates(model)
   start <- rsa_estimate(model, subsize, t0, niter, standardize)
   fit <- rsa_likelihood_fit(model, start, polish, neighbours, max_iter)
   rsa_check_fit(model, fit, polish, max_iter)
@@ -261,16 +262,34 @@ rsa_standard <- function(model) {
   )
 }
 
+# Observations at one site that agree exactly in response, offset and
+# covariates leave the nugget no variance to estimate.
+rsa_check_replicates <- function(model) {
+  site <- paste(model$coords[, 1], model$coords[, 2])
+  repeated <- site %in% site[duplicated(site)]
+  if (!any(repeated)) return(invisible())
+  rows <- cbind(model$y - model$offset, model$x)[repeated, , drop = FALSE]
+  groups <- split(seq_len(nrow(rows)), site[repeated])
+  agree <- vapply(groups, function(g) {
+    all(apply(rows[g, , drop = FALSE], 2, function(v) all(v == v[1])))
+  }, logical(1))
+  if (all(agree)) rsa_refuse_replicates()
+}
+
+rsa_refuse_replicates <- function() {
+  varnholt_abort(c(
+    "The observations at repeated sites agree, so the nugget is estimated as zero and the likelihood has no maximum.",
+    i = "A model without a nugget cannot have two observations at one site: keep one observation per site."
+  ), kind = "numerical")
+}
+
 # Warnings for a fit that cannot be trusted as it stands, and the refusal of
 # a nugget that vanishes on repeated sites: their observations then agree,
 # the covariance matrix is singular and the likelihood has no maximum.
 rsa_check_fit <- function(model, fit, polish, max_iter) {
   repeated <- anyDuplicated(model$coords) > 0
   if (repeated && fit$tausq <= 1e-8 * (fit$sigmasq + fit$tausq)) {
-    varnholt_abort(c(
-      "The observations at repeated sites agree, so the nugget is estimated as zero and the likelihood has no maximum.",
-      i = "A model without a nugget cannot have two observations at one site: keep one observation per site."
-    ), kind = "numerical")
+    rsa_refuse_replicates()
   }
   if (polish && !fit$polish$converged) {
     varnholt_warn(paste0(

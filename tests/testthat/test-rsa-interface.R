@@ -35,7 +35,20 @@ test_that("rsa() refuses what it cannot fit, naming the argument or column", {
     list(list(neighbours = 0), "`neighbours` must be a single whole number of at least 1, not 0."),
     list(list(max_iter = 1.5), "`max_iter` must be a single whole number of at least 1, not 1.5."),
     list(list(data = d[1, ]), "`data` must hold at least two observations, not 1."),
-    list(list(subset = quote(x > 100)), "`data` must hold at least two observations, not 0.")
+    list(list(subset = quote(x > 100)), "`data` must hold at least two observations, not 0."),
+    list(list(coords = ~ I(east * 1000) + north), "`coords` must name two columns of `data` as they are (`~ x + y`), not `~I(east * 1000) + north`."),
+    list(list(coords = ~ log(east) + north), "`coords` must name two columns of `data` as they are (`~ x + y`), not `~log(east) + north`."),
+    list(list(coords = ~ east * north), "`coords` must name two columns of `data` as they are (`~ x + y`), not `~east * north`."),
+    list(list(coords = ~ east:north), "`coords` must name two columns of `data` as they are (`~ x + y`), not `~east:north`."),
+    list(list(coords = "east"), "`coords` given as names must name two different columns of `data`, not \"east\"."),
+    list(list(coords = c("east", "east")), "`coords` given as names must name two different columns of `data`, not a character vector of length 2."),
+    list(list(coords = c("east", "height")), "`coords` names `height`, which is not a column of `data`."),
+    list(list(data = with_value("north", 7, NaN)), "`coords` column `north` has a non-finite value (NaN) in row 7."),
+    list(list(coords = cbind(c(1:4, NaN, 6:30), 1:30)), "`coords` column `[, 1]` has a non-finite value (NaN) in row 5."),
+    list(list(data = d[1:4, ]), "`data` has 4 observations, too few for a model with 2 coefficients and 3 covariance parameters: it needs at least 5."),
+    list(list(formula = y ~ x + g, subset = 1:6), "`data` has 6 observations, too few for a model with 4 coefficients and 3 covariance parameters: it needs at least 7."),
+    list(list(coords = cbind(rep(1:2, 15), 0)), "`coords` has 2 distinct sites; the covariance of the field needs at least 3."),
+    list(list(data = d[rep(1:15, 2), ]), "The observations at repeated sites agree, so the nugget is estimated as zero and the likelihood has no maximum.")
   )
   base <- list(formula = y ~ x, data = d, coords = ~ east + north, niter = 5)
   for (case in cases) {
@@ -44,6 +57,23 @@ test_that("rsa() refuses what it cannot fit, naming the argument or column", {
     expect_error(do.call(rsa, args), case[[2]], fixed = TRUE,
                  label = case[[2]])
   }
+  # Arguments left out.
+  absent <- list(
+    list("data", "`data` is missing: give the data frame that holds the variables of `formula`."),
+    list("coords", "`coords` is missing: give the locations of the observations.")
+  )
+  for (case in absent) {
+    args <- base
+    args[[case[[1]]]] <- NULL
+    expect_error(do.call(rsa, args), case[[2]], fixed = TRUE,
+                 label = case[[2]])
+  }
+  # The kinds of the refusals: of an argument, or of data the model cannot
+  # fit numerically.
+  expect_error(rsa(y ~ x, d, ~ log(east) + north),
+               class = "varnholt_argument_error")
+  expect_error(rsa(y ~ x, d[rep(1:15, 2), ], ~ east + north),
+               class = "varnholt_numerical_error")
 })
 
 test_that("the model frame drops rows as lm() does, from the locations as well", {

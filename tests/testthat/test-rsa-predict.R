@@ -105,3 +105,21 @@ test_that("predict() refuses new data it cannot use", {
                  label = case[[2]])
   }
 })
+
+test_that("repeated sites are replicates: the fit and predict() take them as they are", {
+  # Every site observed twice, with independent noise about the field.
+  d <- simulate_sites(60, seed = 5)
+  twice <- d[rep(1:60, 2), ]
+  set.seed(5)
+  twice$y <- twice$y + rnorm(120)
+  set.seed(6)
+  fit <- expect_no_warning(rsa(y ~ x, twice, ~ east + north))
+  expect_true(fit$polish$converged)
+  expect_gt(tausq(fit), 0.1)
+  expect_true(is.finite(logLik(fit)))
+  sites <- as.matrix(twice[1:5, c("east", "north")])
+  exact <- exact_kriging(fit, model.matrix(~ x, twice[1:5, ]), sites)
+  at_sites <- predict(fit, twice[1:5, ], coords = sites, se.fit = TRUE,
+                      neighbours = 120)
+  expect_equal(at_sites[c("fit", "se.fit")], exact, tolerance = 1e-8)
+})
