@@ -129,16 +129,49 @@ test_that("factors enter through their contrasts and the coefficients are named 
   expect_named(coef(rsa(y ~ 1, d, ~ east + north, niter = 5)), "(Intercept)")
 })
 
-test_that("locations may be a formula, a matrix or a data frame", {
+test_that("locations may be a formula, names, a matrix, a data frame or sf/sp points", {
   d <- small_sites()
-  fits <- lapply(list(~ east + north, cbind(d$east, d$north),
-                      d[c("east", "north")]), function(coords) {
+  forms <- list(formula = list(data = d, coords = ~ east + north),
+                names = list(data = d, coords = c("east", "north")),
+                matrix = list(data = d, coords = cbind(d$east, d$north)),
+                frame = list(data = d, coords = d[c("east", "north")]))
+  if (requireNamespace("sf", quietly = TRUE)) {
+    points <- sf::st_as_sf(d, coords = c("east", "north"), crs = 28992)
+    forms$sf_data <- list(data = points)
+    forms$sf_coords <- list(coords = points)
+    forms$sf_both <- list(data = d, coords = sf::st_geometry(points))
+  }
+  if (requireNamespace("sp", quietly = TRUE)) {
+    spatial <- d
+    sp::coordinates(spatial) <- ~ east + north
+    forms$sp <- list(coords = spatial)
+  }
+  fits <- lapply(forms, function(form) {
     set.seed(42)
-    rsa(y ~ x, d, coords, niter = 30)
+    do.call(rsa, c(list(y ~ x, niter = 30), form))
   })
-  for (fit in fits[-1]) {
-    expect_identical(coef(fit), coef(fits[[1]]))
-    expect_identical(phi(fit), phi(fits[[1]]))
+  for (name in names(fits)[-1]) {
+    expect_identical(coef(fits[[name]]), coef(fits[[1]]), label = name)
+    expect_identical(phi(fits[[name]]), phi(fits[[1]]), label = name)
+  }
+  expect_null(fits$formula$crs)
+  if (!is.null(fits$sf_data)) {
+    for (name in c("sf_data", "sf_coords", "sf_both")) {
+      expect_true(fits[[name]]$crs == sf::st_crs(28992), label = name)
+    }
+    # New sites in another reference system are refused; sf points are
+    # their own coordinates.
+    new <- points[1:3, ]
+    expect_identical(predict(fits$sf_data, new),
+                     predict(fits$formula, d[1:3, ], ~ east + north))
+    expect_error(predict(fits$sf_data, sf::st_transform(new, 4326)),
+                 "`coords` has another coordinate reference system than the data of the fit; transform it first.",
+                 fixed = TRUE)
+    lines <- sf::st_sf(d[1:30, "y", drop = FALSE], geometry = sf::st_sfc(
+      lapply(1:30, function(i) sf::st_linestring(rbind(c(i, 0), c(i, 1))))
+    ))
+    expect_error(rsa(y ~ 1, lines), "`coords` must hold points only, one per observation.",
+                 fixed = TRUE)
   }
 })
 

@@ -94,7 +94,12 @@ test_that("predict() refuses new data it cannot use", {
     list(list(newdata = with_value("x", 2, NA)), "`newdata` column `x` has a non-finite value (NA) in row 2."),
     list(list(newdata = with_value("east", 3, NaN)), "`coords` column `east` has a non-finite value (NaN) in row 3."),
     list(list(se.fit = NA), "`se.fit` must be TRUE or FALSE, not NA."),
-    list(list(neighbours = 0), "`neighbours` must be a single whole number of at least 1, not 0.")
+    list(list(neighbours = 0), "`neighbours` must be a single whole number of at least 1, not 0."),
+    list(list(interval = "tolerance"), "`interval` must be one of \"none\", \"confidence\", and \"prediction\", not \"tolerance\"."),
+    list(list(level = 1), "`level` must be a number between 0 and 1, not 1."),
+    list(list(level = c(0.9, 0.95)), "`level` must be a number between 0 and 1, not a double vector of length 2."),
+    list(list(neighbors = 10), "`neighbors` is not an argument of this method."),
+    list(list(type = "response", weights = 1), "`type` and `weights` are not arguments of this method.")
   )
   base <- list(object = f$fit, newdata = f$new, coords = ~ east + north)
   for (case in cases) {
@@ -122,4 +127,54 @@ test_that("repeated sites are replicates: the fit and predict() take them as the
   at_sites <- predict(fit, twice[1:5, ], coords = sites, se.fit = TRUE,
                       neighbours = 120)
   expect_equal(at_sites[c("fit", "se.fit")], exact, tolerance = 1e-8)
+})
+
+test_that("intervals are for the surface or, with the nugget, for a new observation", {
+  f <- predict_fixture()
+  se <- predict(f$fit, f$new, coords = ~ east + north, se.fit = TRUE)
+  cases <- list(
+    list(interval = "confidence", level = 0.95, spread = se$se.fit),
+    list(interval = "prediction", level = 0.95,
+         spread = sqrt(se$se.fit^2 + tausq(f$fit))),
+    list(interval = "prediction", level = 0.5,
+         spread = sqrt(se$se.fit^2 + tausq(f$fit)))
+  )
+  for (case in cases) {
+    band <- predict(f$fit, f$new, coords = ~ east + north,
+                    interval = case$interval, level = case$level)
+    z <- qnorm((1 + case$level) / 2)
+    expect_identical(colnames(band), c("fit", "lwr", "upr"))
+    expect_equal(band[, "fit"], se$fit, label = case$interval)
+    expect_equal(unname(band[, "upr"] - band[, "fit"]), z * case$spread,
+                 label = case$interval)
+    expect_equal(unname(band[, "fit"] - band[, "lwr"]), z * case$spread,
+                 label = case$interval)
+    with_se <- predict(f$fit, f$new, coords = ~ east + north, se.fit = TRUE,
+                       interval = case$interval, level = case$level)
+    expect_identical(with_se$fit, band)
+    expect_identical(with_se$se.fit, se$se.fit)
+  }
+})
+
+test_that("prediction intervals at held-out sites cover as often as they claim", {
+  skip_on_cran()
+  # 100 data sets of 300 sites on the unit square (a range of 0.2, a sill
+  # of 1, a nugget of 0.25), each fitted on 270 sites and predicted at the
+  # other 30: 3000 intervals of 95%. The fit's covariance parameters are
+  # estimates, so the claim holds only approximately; 0.93-0.97 is about 4
+  # binomial standard errors either side of 0.95.
+  covered <- vapply(1:100, function(seed) {
+    set.seed(seed)
+    n <- 300
+    d <- data.frame(east = runif(n), north = runif(n), x = rnorm(n))
+    field <- t(chol(exp(-as.matrix(dist(d[1:2])) / 0.2))) %*% rnorm(n)
+    d$y <- 1 + d$x + drop(field) + rnorm(n, sd = 0.5)
+    fit <- rsa(y ~ x, d[1:270, ], ~ east + north)
+    band <- predict(fit, d[271:300, ], ~ east + north,
+                    interval = "prediction")
+    mean(d$y[271:300] >= band[, "lwr"] & d$y[271:300] <= band[, "upr"])
+  }, numeric(1))
+  # Measured: 0.953 (the interval for the surface alone covers 0.828).
+  expect_gt(mean(covered), 0.93)
+  expect_lt(mean(covered), 0.97)
 })
