@@ -1,0 +1,73 @@
+simulate_fixture <- function() {
+  d <- simulate_sites(40, seed = 21)
+  set.seed(21)
+  list(sites = d, fit = rsa(y ~ x, d, ~ east + north))
+}
+
+test_that("unconditional draws at the observed sites have the fitted mean and covariance", {
+  f <- simulate_fixture()
+  fit <- f$fit
+  nsim <- 4000
+  draws <- simulate(fit, nsim = nsim, seed = 1)
+  expect_s3_class(draws, "data.frame")
+  expect_identical(dim(draws), c(40L, 4000L))
+  expect_identical(names(draws)[1:2], c("sim_1", "sim_2"))
+  expect_identical(as.vector(attr(draws, "seed")), 1)
+  expect_identical(simulate(fit, nsim = 2, seed = 1), draws[1:2],
+                   ignore_attr = TRUE)
+  covariance <- sigmasq(fit) * exp(-as.matrix(dist(f$sites[1:2])) / phi(fit)) +
+    diag(tausq(fit), 40)
+  sims <- as.matrix(draws)
+  # Within 5 standard errors of the sample mean and of the sample
+  # covariances (entry by entry, from the Gaussian fourth moments).
+  mean_se <- sqrt(diag(covariance) / nsim)
+  expect_lt(max(abs(rowMeans(sims) - fitted(fit)) / mean_se), 5)
+  cov_se <- sqrt((outer(diag(covariance), diag(covariance)) + covariance^2) /
+                   nsim)
+  expect_lt(max(abs(cov(t(sims)) - covariance) / cov_se), 5)
+})
+
+test_that("conditional draws at new sites have the kriging mean and variance", {
+  f <- simulate_fixture()
+  fit <- f$fit
+  set.seed(22)
+  new <- data.frame(east = c(runif(3, 0, 2000), 500), north = c(runif(3, 0, 2000), 500),
+                    x = c(rnorm(3), 0))
+  new <- new[c(1:4, 4), ]  # the last site twice
+  krige <- predict(fit, new, coords = ~ east + north, se.fit = TRUE,
+                   neighbours = 40)
+  nsim <- 4000
+  for (nugget in c(TRUE, FALSE)) {
+    draws <- as.matrix(simulate(fit, nsim, seed = 2, newdata = new,
+                                coords = ~ east + north, nugget = nugget,
+                                neighbours = 40))
+    variance <- krige$se.fit^2 + if (nugget) tausq(fit) else 0
+    label <- paste("nugget", nugget)
+    expect_lt(max(abs(rowMeans(draws) - krige$fit) / sqrt(variance / nsim)),
+              5, label = label)
+    expect_lt(max(abs(apply(draws, 1, var) / variance - 1)),
+              5 * sqrt(2 / nsim), label = label)
+    # The surface at one site is one value; two new observations there
+    # differ by their two nuggets.
+    difference <- draws[4, ] - draws[5, ]
+    if (nugget) {
+      expect_lt(abs(var(difference) / (2 * tausq(fit)) - 1), 5 * sqrt(2 / nsim))
+    } else {
+      expect_lt(max(abs(difference)), 1e-6 * sqrt(sigmasq(fit)))
+    }
+  }
+})
+
+test_that("simulate() refuses what it cannot use", {
+  f <- simulate_fixture()
+  cases <- list(
+    list(list(nsim = 0), "`nsim` must be a single whole number of at least 1, not 0."),
+    list(list(nugget = NA), "`nugget` must be TRUE or FALSE, not NA."),
+    list(list(newdata = f$sites[1:2, ]), "`coords` must give the sites of `newdata`."),
+    list(list(nsims = 2), "`nsims` is not an argument of this method.")
+  )
+  for (case in cases) {
+    expect_error(do.call(simulate, c(list(f$fit), case[[1]])), case[[2]],
+                 fixed = TRUE, label = case[[2]])
+  }
+})
