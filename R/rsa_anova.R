@@ -18,7 +18,7 @@
 #'
 #' @param object An object of class `"rsa"`.
 #' @param ... Further fits of class `"rsa"`.
-#' @return A data frame of class `"anova"` with one row per fit: `df` (the
+#' @return A data frame of class `"rsa_anova"` (and `"anova"`) with one row per fit: `df` (the
 #'   number of parameters), `AIC`, `BIC`, `logLik`, and for every fit after
 #'   the first `Test`, `L.Ratio` and `p-value`.
 #' @examples
@@ -67,8 +67,27 @@ anova.rsa <- function(object, ...) {
     `p-value` = stats::pchisq(pmax(statistic, 0), gain, lower.tail = FALSE),
     row.names = labels, check.names = FALSE
   )
-  structure(table, heading = "Likelihood-ratio tests of nested spatial regressions\n",
-            class = c("anova", "data.frame"))
+  structure(table, class = c("rsa_anova", "anova", "data.frame"))
+}
+
+#' @export
+print.rsa_anova <- function(x, digits = max(getOption("digits") - 2, 3),
+                            ...) {
+  cat("Likelihood-ratio tests of nested spatial regressions\n\n")
+  shown <- data.frame(
+    df = x$df,
+    AIC = format(x$AIC, digits = digits),
+    BIC = format(x$BIC, digits = digits),
+    logLik = format(x$logLik, digits = digits),
+    Test = x$Test,
+    L.Ratio = ifelse(is.na(x$L.Ratio), "",
+                     format(x$L.Ratio, digits = digits)),
+    `p-value` = ifelse(is.na(x$`p-value`), "",
+                       format.pval(x$`p-value`, digits = digits)),
+    row.names = rownames(x), check.names = FALSE
+  )
+  print(shown, right = TRUE)
+  invisible(x)
 }
 
 rsa_check_comparable <- function(fit, first, label) {

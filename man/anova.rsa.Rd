@@ -12,7 +12,7 @@
 \item{...}{Further fits of class \code{"rsa"}.}
 }
 \value{
-A data frame of class \code{"anova"} with one row per fit: \code{df} (the
+A data frame of class \code{"rsa_anova"} (and \code{"anova"}) with one row per fit: \code{df} (the
 number of parameters), \code{AIC}, \code{BIC}, \code{logLik}, and for every fit after
 the first \code{Test}, \code{L.Ratio} and \code{p-value}.
 }

@@ -87,7 +87,7 @@ test_that("anova() gives the exact likelihood-ratio statistic of nested fits", {
     fit0 <- rsa(small, meuse, ~ x + y)
     fit1 <- rsa(linear_trend, meuse, ~ x + y)
     table <- anova(fit1, fit0)
-    expect_s3_class(table, "anova")
+    expect_s3_class(table, c("rsa_anova", "anova", "data.frame"))
     # Sorted by the number of parameters, named after the arguments.
     expect_identical(rownames(table), c("fit0", "fit1"))
     expect_identical(table$df, c(5, 7))
@@ -99,6 +99,7 @@ test_that("anova() gives the exact likelihood-ratio statistic of nested fits", {
     expect_equal(table$AIC, c(AIC(fit0), AIC(fit1)))
   }
   expect_output(print(table), "Likelihood-ratio tests")
+  expect_output(print(table), "1 vs 2")
 })
 
 test_that("anova() refuses fits it cannot compare", {
