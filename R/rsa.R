@@ -215,8 +215,10 @@ rsa_likelihood_fit <- function(model, start, polish, neighbours, max_iter) {
 # covariate centred and divided by its standard deviation, the coordinates
 # centred and divided by one scale (which keeps distances in proportion).
 # In these units the design is X A, with A the matrix below, so that
-# beta = sd(y) A beta_s + mean(y) e_1.
-rsa_standard <- function(model) {
+# beta = sd(y) A beta_s + mean(y) e_1. Coordinates whose distances are not
+# Euclidean in the plane (longitude and latitude) must stay as they are:
+# scale_coordinates = FALSE.
+rsa_standard <- function(model, scale_coordinates = TRUE) {
   y <- model$y - model$offset
   x <- model$x
   centre_y <- mean(y)
@@ -230,8 +232,8 @@ rsa_standard <- function(model) {
   spread[1] <- 1
   a <- diag(1 / spread, ncol(x))
   a[1, -1] <- -centre[-1] / spread[-1]
-  site_centre <- colMeans(model$coords)
-  unit <- max(apply(model$coords, 2, stats::sd))
+  site_centre <- if (scale_coordinates) colMeans(model$coords) else c(0, 0)
+  unit <- if (scale_coordinates) max(apply(model$coords, 2, stats::sd)) else 1
   n <- length(y)
   list(
     to = function(y, x, coords, start) {
@@ -265,15 +267,12 @@ rsa_standard <- function(model) {
 # Observations at one site that agree exactly in response, offset and
 # covariates leave the nugget no variance to estimate.
 rsa_check_replicates <- function(model) {
-  site <- paste(model$coords[, 1], model$coords[, 2])
+  site <- rsa_site_index(model$coords)
   repeated <- site %in% site[duplicated(site)]
   if (!any(repeated)) return(invisible())
   rows <- cbind(model$y - model$offset, model$x)[repeated, , drop = FALSE]
-  groups <- split(seq_len(nrow(rows)), site[repeated])
-  agree <- vapply(groups, function(g) {
-    all(apply(rows[g, , drop = FALSE], 2, function(v) all(v == v[1])))
-  }, logical(1))
-  if (all(agree)) rsa_refuse_replicates()
+  first <- rows[match(site[repeated], site[repeated]), , drop = FALSE]
+  if (all(rows == first)) rsa_refuse_replicates()
 }
 
 rsa_refuse_replicates <- function() {
@@ -287,7 +286,7 @@ rsa_refuse_replicates <- function() {
 # a nugget that vanishes on repeated sites: their observations then agree,
 # the covariance matrix is singular and the likelihood has no maximum.
 rsa_check_fit <- function(model, fit, polish, max_iter) {
-  repeated <- anyDuplicated(model$coords) > 0
+  repeated <- anyDuplicated(rsa_site_index(model$coords)) > 0
   if (repeated && fit$tausq <= 1e-8 * (fit$sigmasq + fit$tausq)) {
     rsa_refuse_replicates()
   }

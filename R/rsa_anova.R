@@ -70,6 +70,9 @@ anova.rsa <- function(object, ...) {
   structure(table, class = c("rsa_anova", "anova", "data.frame"))
 }
 
+#' @rdname anova.rsa
+#' @param x The table of `anova()`.
+#' @param digits The number of significant digits to print.
 #' @export
 print.rsa_anova <- function(x, digits = max(getOption("digits") - 2, 3),
                             ...) {

@@ -78,6 +78,12 @@ print.rsa <- function(x, ...) {
 }
 
 rsa_fit_line <- function(x) {
+  paste0(rsa_stage_line(x), if (rsa_singular(x)) {
+    "; Fisher information singular (standard errors NA)"
+  })
+}
+
+rsa_stage_line <- function(x) {
   start <- sprintf("RSA: subsets of %d, %d iterations%s", x$subsize,
                    x$niter, if (x$standardize) " (standardised)" else "")
   if (is.null(x$polish)) {
@@ -89,6 +95,11 @@ rsa_fit_line <- function(x) {
   }
   sprintf("%s; Vecchia likelihood (%d neighbours) maximised in %d Fisher scoring iterations",
           start, x$polish$neighbours, x$polish$iterations)
+}
+
+rsa_singular <- function(x) {
+  anyNA(standard_errors(x$vcov)) ||
+    anyNA(standard_errors(x$covariance_vcov))
 }
 
 rsa_print_dropped <- function(x) {
@@ -249,7 +260,7 @@ summary.rsa <- function(object, ...) {
          covariance = covariance, loglik = stats::logLik(object),
          aic = stats::AIC(object), nobs = object$nobs,
          fit_line = rsa_fit_line(object), na.action = object$na.action,
-         singular = anyNA(se) || anyNA(covariance[, "Std. Error"])),
+         singular = rsa_singular(object)),
     class = "summary.rsa"
   )
 }

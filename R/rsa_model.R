@@ -181,10 +181,24 @@ rsa_check_identifiable <- function(model) {
     needed <- p + 3
     varnholt_abort("{.arg data} has {n} observation{?s}, too few for a model with {p} coefficient{?s} and 3 covariance parameters: it needs at least {needed}.")
   }
-  sites <- sum(!duplicated(model$coords))
+  sites <- max(rsa_site_index(model$coords))
   if (sites < 3) {
     varnholt_abort("{.arg coords} has {sites} distinct site{?s}; the covariance of the field needs at least 3.")
   }
+}
+
+# The number of every row's site, counting the distinct sites from 1 in the
+# order of their coordinates: one sort, where duplicated() of a matrix would
+# paste every row into a string.
+rsa_site_index <- function(coords) {
+  n <- nrow(coords)
+  order <- order(coords[, 1], coords[, 2])
+  sorted <- coords[order, , drop = FALSE]
+  new <- c(TRUE, sorted[-1, 1] != sorted[-n, 1] |
+             sorted[-1, 2] != sorted[-n, 2])
+  index <- integer(n)
+  index[order] <- cumsum(new)
+  index
 }
 
 rsa_check_intercept <- function(formula, data) {

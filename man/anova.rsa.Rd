@@ -2,14 +2,21 @@
 % Please edit documentation in R/rsa_anova.R
 \name{anova.rsa}
 \alias{anova.rsa}
+\alias{print.rsa_anova}
 \title{Likelihood-ratio tests between nested RSA fits}
 \usage{
 \method{anova}{rsa}(object, ...)
+
+\method{print}{rsa_anova}(x, digits = max(getOption("digits") - 2, 3), ...)
 }
 \arguments{
 \item{object}{An object of class \code{"rsa"}.}
 
 \item{...}{Further fits of class \code{"rsa"}.}
+
+\item{x}{The table of \code{anova()}.}
+
+\item{digits}{The number of significant digits to print.}
 }
 \value{
 A data frame of class \code{"rsa_anova"} (and \code{"anova"}) with one row per fit: \code{df} (the

@@ -219,6 +219,7 @@ test_that("a singular information is warned about, and summary() explains its NA
   s <- summary(fit)
   expect_true(anyNA(s$covariance[, "Std. Error"]))
   expect_output(print(s), "Standard errors are NA where the Fisher information is singular")
+  expect_output(print(fit), "Fisher information singular (standard errors NA)", fixed = TRUE)
   expect_true(anyNA(confint(fit)[c("phi", "sigmasq", "tausq"), ]))
   # A regular fit prints no such note.
   set.seed(44)

@@ -309,7 +309,7 @@ test_that("a maximisation that does not converge says so", {
   set.seed(46)
   expect_warning(
     fit <- rsa(log(zinc) ~ sqrt(dist), meuse, ~ x + y, t0 = 0, max_iter = 1),
-    "did not converge in 1 iterations"
+    "did not converge in 1 iterations", class = "varnholt_convergence_warning"
   )
   expect_false(fit$polish$converged)
   expect_identical(fit$polish$iterations, 1L)
