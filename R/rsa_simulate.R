@@ -86,10 +86,17 @@ rsa_simulate_observed <- function(object, nsim) {
     noise <- crossprod(factor, matrix(stats::rnorm(n * nsim), n, nsim))
     return(mean + noise)
   }
+  # One ordering, neighbour search and factor for all the draws.
+  order <- GpGp::order_maxmin(object$coords)
+  sites <- object$coords[order, , drop = FALSE]
+  nn <- GpGp::find_ordered_nn(sites, m = min(object$neighbours, n - 1))
   parms <- to_gpgp(object$phi, object$sigmasq, object$tausq)
-  vapply(seq_len(nsim), function(i) {
-    mean + GpGp::fast_Gp_sim(parms, covfun, object$coords, object$neighbours)
-  }, numeric(n))
+  factor <- GpGp::vecchia_Linv(parms, covfun, sites, nn)
+  draws <- matrix(0, n, nsim)
+  for (i in seq_len(nsim)) {
+    draws[order, i] <- GpGp::fast_Gp_sim_Linv(factor, nn, stats::rnorm(n))
+  }
+  mean + draws
 }
 
 rsa_simulate_conditional <- function(object, new, nsim, nugget, neighbours) {

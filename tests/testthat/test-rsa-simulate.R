@@ -71,3 +71,28 @@ test_that("simulate() refuses what it cannot use", {
                  fixed = TRUE, label = case[[2]])
   }
 })
+
+test_that("above 2000 observations the unconditional draws come from Vecchia's approximation", {
+  skip_on_cran()
+  set.seed(23)
+  n <- 2100
+  d <- data.frame(east = runif(n), north = runif(n))
+  d$y <- 3 + drop(GpGp::fast_Gp_sim(c(1, 0.1, 0.5), "exponential_isotropic",
+                                    as.matrix(d), 30))
+  fit <- rsa(y ~ 1, d, ~ east + north)
+  draws <- as.matrix(simulate(fit, nsim = 100, seed = 3))
+  expect_identical(draws[, 1:2],
+                   as.matrix(simulate(fit, nsim = 2, seed = 3)))
+  centred <- draws - fitted(fit)
+  # The mean square about the fitted mean is the sill, within 10% (the
+  # field's range of 0.1 leaves about 30 independent regions per draw: a
+  # standard error of about 2.5% over 100 draws).
+  expect_lt(abs(mean(centred^2) / sigma(fit)^2 - 1), 0.1)
+  # Half the mean squared difference of each site and its nearest
+  # neighbour is the model's semivariance there, within 5%.
+  near <- FNN::get.knn(as.matrix(d[c("east", "north")]), k = 1)
+  semivariance <- mean((centred - centred[near$nn.index[, 1], ])^2) / 2
+  expected <- mean(tausq(fit) +
+                     sigmasq(fit) * (1 - exp(-near$nn.dist[, 1] / phi(fit))))
+  expect_lt(abs(semivariance / expected - 1), 0.05)
+})
