@@ -34,8 +34,8 @@
 #' @export
 anova.rsa <- function(object, ...) {
   fits <- list(object, ...)
-  labels <- vapply(as.list(substitute(list(object, ...)))[-1], deparse1,
-                   character(1))
+  labels <- make.unique(vapply(as.list(substitute(list(object, ...)))[-1],
+                               deparse1, character(1)))
   if (length(fits) < 2) {
     varnholt_abort("{.fn anova} compares nested fits: give at least two.")
   }

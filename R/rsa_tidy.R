@@ -14,7 +14,8 @@
 #' @param ... Not used.
 #' @return A data frame. `tidy()`: `term`, `effect`, `estimate`,
 #'   `std.error`, `statistic`, `p.value` (and `conf.low`, `conf.high`).
-#'   `glance()`: `nobs`, `sigma`, `logLik`, `AIC`, `BIC`, `loglik.method`
+#'   `glance()`: `nobs`, `df` (the number of parameters), `sigma`,
+#'   `logLik`, `AIC`, `BIC`, `loglik.method`
 #'   (`"exact"` or `"Vecchia"`), `polished`, `converged`, `iterations`.
 #' @examples
 #' set.seed(7)
@@ -59,7 +60,8 @@ glance.rsa <- function(x, ...) {
   check_no_dots(...)
   loglik <- stats::logLik(x)
   data.frame(
-    nobs = x$nobs, sigma = stats::sigma(x), logLik = as.numeric(loglik),
+    nobs = x$nobs, df = attr(loglik, "df"), sigma = stats::sigma(x),
+    logLik = as.numeric(loglik),
     AIC = stats::AIC(x), BIC = stats::BIC(x),
     loglik.method = attr(loglik, "method"), polished = !is.null(x$polish),
     converged = if (is.null(x$polish)) NA else x$polish$converged,

@@ -22,7 +22,8 @@
 \value{
 A data frame. \code{tidy()}: \code{term}, \code{effect}, \code{estimate},
 \code{std.error}, \code{statistic}, \code{p.value} (and \code{conf.low}, \code{conf.high}).
-\code{glance()}: \code{nobs}, \code{sigma}, \code{logLik}, \code{AIC}, \code{BIC}, \code{loglik.method}
+\code{glance()}: \code{nobs}, \code{df} (the number of parameters), \code{sigma},
+\code{logLik}, \code{AIC}, \code{BIC}, \code{loglik.method}
 (\code{"exact"} or \code{"Vecchia"}), \code{polished}, \code{converged}, \code{iterations}.
 }
 \description{

@@ -177,6 +177,7 @@ test_that("sigma(), formula(), model.matrix(), tidy() and glance() report the fi
   expect_equal(glanced[c("AIC", "BIC", "sigma")],
                data.frame(AIC = AIC(fit), BIC = BIC(fit), sigma = sigma(fit)))
   expect_identical(glanced$loglik.method, "exact")
+  expect_identical(glanced$df, 7)
   expect_identical(glanced$converged, TRUE)
   expect_error(tidy(fit, conf_int = TRUE),
                "`conf_int` is not an argument of this method.", fixed = TRUE)
