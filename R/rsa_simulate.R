@@ -17,7 +17,7 @@
 #' the `neighbours` observations nearest to each new site, which is all of
 #' them when there are no more than `neighbours`: the draws are then exact.
 #' The cost grows as the cube of the number of new sites and of the size of
-#' that union.
+#' that union; either may be at most 5000.
 #'
 #' @param object An object of class `"rsa"`, as returned by [rsa()].
 #' @param nsim The number of draws.
@@ -99,11 +99,22 @@ rsa_simulate_observed <- function(object, nsim) {
   mean + draws
 }
 
+# Conditional draws factor matrices of the order of the new sites and of
+# the observations they condition on.
+conditional_limit <- 5000L
+
 rsa_simulate_conditional <- function(object, new, nsim, nugget, neighbours) {
   k <- min(neighbours, object$nobs)
   near <- sort(unique(as.vector(
     FNN::get.knnx(object$coords, new$coords, k = k)$nn.index
   )))
+  sizes <- c(nrow(new$coords), length(near))
+  if (any(sizes > conditional_limit)) {
+    varnholt_abort(c(
+      "Conditional simulation draws jointly at {sizes[1]} new site{?s} given {sizes[2]} observation{?s}; it takes at most {conditional_limit} of each.",
+      i = "Simulate at fewer sites at a time, or with fewer {.arg neighbours}."
+    ))
+  }
   factor <- rsa_cholesky(rsa_observation_covariance(object, near))
   cross <- rsa_field_covariance(
     object, rsa_cross_distances(object$coords[near, , drop = FALSE],

@@ -59,7 +59,7 @@ observations rather than the surface). They condition on the union of
 the \code{neighbours} observations nearest to each new site, which is all of
 them when there are no more than \code{neighbours}: the draws are then exact.
 The cost grows as the cube of the number of new sites and of the size of
-that union.
+that union; either may be at most 5000.
 }
 \examples{
 set.seed(5)
