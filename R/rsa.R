@@ -40,12 +40,14 @@
 #' errors of [summary.rsa()]. The fit is by maximum likelihood; REML is not
 #' offered (GpGp's Vecchia likelihood has no restricted form).
 #'
-#' `polish = FALSE` keeps the RSA estimate as the fit. It is no faster to
-#' speak of (the inference still evaluates the Vecchia likelihood and its
-#' information at the estimate), and the estimate of small subsets can end
-#' hundreds of log-likelihood units below the maximum, with standard errors
-#' and prediction intervals that are far too narrow. It is there to study the
-#' estimator, not to report a fit.
+#' `polish = FALSE` keeps the RSA estimate as the fit. It is hardly faster:
+#' its default 1000 iterations on subsets of 100 cost about what the
+#' maximisation costs on a few hundred sites, and the inference still
+#' evaluates the Vecchia likelihood and its information at the estimate.
+#' And the estimate of small subsets can end hundreds of log-likelihood
+#' units below the maximum, with standard errors and prediction intervals
+#' that are far too narrow. It is there to study the estimator, not to
+#' report a fit.
 #'
 #' The RSA estimator draws its starting values from a fixed box (each
 #' coefficient in \[-2, 2\], \eqn{\log\phi}{log(phi)} in \[0, 4\],
@@ -113,7 +115,8 @@
 #'   polished, 1000 otherwise.
 #' @param t0 The number of RSA iterations with constant gains.
 #' @param standardize Whether to standardise the data before the RSA
-#'   estimation (see Details).
+#'   estimation (see Details); the maximisation works on standardised data
+#'   either way.
 #' @param polish Whether to take the RSA estimate to the maximum of the
 #'   Vecchia likelihood (see Details; `FALSE` is for studying the estimator).
 #' @param neighbours The number of neighbours of every observation in the

@@ -83,6 +83,7 @@ test_that("above 2000 observations the unconditional draws come from Vecchia's a
   d$y <- 3 + drop(GpGp::fast_Gp_sim(c(1, 0.1, 0.5), "exponential_isotropic",
                                     as.matrix(d), 30))
   fit <- rsa(y ~ 1, d, ~ east + north)
+  expect_identical(attr(logLik(fit), "method"), "Vecchia")
   draws <- as.matrix(simulate(fit, nsim = 100, seed = 3))
   expect_identical(draws[, 1:2],
                    as.matrix(simulate(fit, nsim = 2, seed = 3)))
