@@ -103,7 +103,9 @@ test_that("anova() gives the exact likelihood-ratio statistic of nested fits", {
 })
 
 test_that("anova() refuses fits it cannot compare", {
-  d <- small_sites()
+  # A field with a clear range, which the fits find in a few iterations.
+  d <- simulate_sites(60, seed = 14)
+  d$g <- factor(rep(c("a", "b", "c"), 20))
   set.seed(14)
   fit_x <- rsa(y ~ x, d, ~ east + north)
   fit_g <- rsa(y ~ g, d, ~ east + north)
@@ -122,8 +124,14 @@ test_that("anova() refuses fits it cannot compare", {
   for (case in cases) {
     expect_error(eval(case[[1]]), case[[2]], fixed = TRUE, label = case[[2]])
   }
-  # A nested pair in either order, and three fits.
-  expect_identical(nrow(anova(fit_xg, fit_x, fit_g <- rsa(y ~ 1, d, ~ east + north))), 3L)
+  # Three nested fits in any order: sorted, each tested against the one
+  # before it.
+  fit_1 <- rsa(y ~ 1, d, ~ east + north)
+  table <- anova(fit_xg, fit_1, fit_x)
+  expect_identical(rownames(table), c("fit_1", "fit_x", "fit_xg"))
+  expect_identical(table$Test, c("", "1 vs 2", "2 vs 3"))
+  expect_equal(table$L.Ratio[3],
+               2 * (as.numeric(logLik(fit_xg)) - as.numeric(logLik(fit_x))))
 })
 
 test_that("confint() gives Wald intervals, for the covariance on the log scale", {
