@@ -100,8 +100,8 @@
 #'   their two names, a numeric matrix with two columns, a data frame of two
 #'   numeric columns, or an sf or sp points object. The coordinate reference
 #'   system of an sf or sp object is kept in the fit as `crs` (an sf `"crs"`
-#'   object; `NULL` for the other forms). With an sf `data`, `coords` may be
-#'   left out: the points of `data` are the locations.
+#'   object; `NULL` for the other forms). With an sf or sp points `data`,
+#'   `coords` may be left out: the points of `data` are the locations.
 #' @param subset An optional expression, evaluated in `data`, or an index
 #'   vector that selects the rows to use, as in [stats::lm()].
 #' @param na.action What to do with rows that hold missing values in the
@@ -155,8 +155,10 @@ rsa <- function(formula, data, coords, subset, na.action = stats::na.omit,
     abort("`formula` must be a two-sided model formula (response ~ ",
           "covariates), not ", describe(formula), ".")
   }
+  points_data <- !missing(data) &&
+    inherits(data, c("sf", "SpatialPointsDataFrame"))
   if (missing(coords)) {
-    if (missing(data) || !inherits(data, "sf")) {
+    if (!points_data) {
       varnholt_abort("{.arg coords} is missing: give the locations of the observations.")
     }
     coords <- data
@@ -167,10 +169,10 @@ rsa <- function(formula, data, coords, subset, na.action = stats::na.omit,
       varnholt_abort("{.arg data} is missing: give the data frame that holds the variables of {.arg formula}.")
     }
   }
+  if (points_data) data <- rsa_spatial_data(data)
   if (!is.data.frame(data)) {
     abort("`data` must be a data frame, not ", describe(data), ".")
   }
-  if (inherits(data, "sf")) data <- sf::st_drop_geometry(data)
   polish <- check_flag(polish, "polish")
   standardize <- check_flag(standardize, "standardize")
   rsa_check_intercept(formula, data)

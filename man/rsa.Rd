@@ -34,8 +34,8 @@ transformations and interactions are refused), a character vector of
 their two names, a numeric matrix with two columns, a data frame of two
 numeric columns, or an sf or sp points object. The coordinate reference
 system of an sf or sp object is kept in the fit as \code{crs} (an sf \code{"crs"}
-object; \code{NULL} for the other forms). With an sf \code{data}, \code{coords} may be
-left out: the points of \code{data} are the locations.}
+object; \code{NULL} for the other forms). With an sf or sp points \code{data},
+\code{coords} may be left out: the points of \code{data} are the locations.}
 
 \item{subset}{An optional expression, evaluated in \code{data}, or an index
 vector that selects the rows to use, as in \code{\link[stats:lm]{stats::lm()}}.}

@@ -144,7 +144,8 @@ test_that("locations may be a formula, names, a matrix, a data frame or sf/sp po
   if (requireNamespace("sp", quietly = TRUE)) {
     spatial <- d
     sp::coordinates(spatial) <- ~ east + north
-    forms$sp <- list(coords = spatial)
+    forms$sp_coords <- list(coords = spatial)
+    forms$sp_data <- list(data = spatial)
   }
   fits <- lapply(forms, function(form) {
     set.seed(42)
