@@ -78,6 +78,13 @@ test_that("new data go through the model's terms, levels and contrasts", {
   coords <- as.matrix(f$new[c("east", "north")])
   expect_identical(predict(f$fit, f$new, coords = coords),
                    predict(f$fit, f$new, coords = ~ east + north))
+  # Left out, the sites are the columns the fit took its own from.
+  expect_identical(predict(f$fit, f$new),
+                   predict(f$fit, f$new, coords = ~ east + north))
+  by_matrix <- rsa(y ~ x + g, f$sites, as.matrix(f$sites[c("east", "north")]),
+                   niter = 5, polish = FALSE)
+  expect_error(predict(by_matrix, f$new), "`coords` must give the sites of `newdata`.",
+               fixed = TRUE)
 })
 
 test_that("predict() refuses new data it cannot use", {
@@ -88,7 +95,7 @@ test_that("predict() refuses new data it cannot use", {
   }
   cases <- list(
     list(list(newdata = as.matrix(f$new[1:3])), "`newdata` must be a data frame, not a 40 x 3 double matrix."),
-    list(list(coords = NULL), "`coords` must give the sites of `newdata`."),
+    list(list(coords = NULL, newdata = f$new[c("x", "g")]), "`coords` must give the sites of `newdata`."),
     list(list(newdata = f$new[c("east", "north", "g")]), "`newdata` does not hold the model's covariates:"),
     list(list(newdata = with_value("x", 2, Inf)), "`newdata` column `x` has a non-finite value (Inf) in row 2."),
     list(list(newdata = with_value("x", 2, NA)), "`newdata` column `x` has a non-finite value (NA) in row 2."),

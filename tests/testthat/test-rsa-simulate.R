@@ -63,7 +63,7 @@ test_that("simulate() refuses what it cannot use", {
   cases <- list(
     list(list(nsim = 0), "`nsim` must be a single whole number of at least 1, not 0."),
     list(list(nugget = NA), "`nugget` must be TRUE or FALSE, not NA."),
-    list(list(newdata = f$sites[1:2, ]), "`coords` must give the sites of `newdata`."),
+    list(list(newdata = f$sites[1:2, "x", drop = FALSE]), "`coords` must give the sites of `newdata`."),
     list(list(nsims = 2), "`nsims` is not an argument of this method."),
     list(list(newdata = data.frame(east = 1:5001, north = 0, x = 0),
               coords = ~ east + north),
