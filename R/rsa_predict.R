@@ -28,9 +28,9 @@
 #'   sites (and their coordinates, when `coords` names columns). Missing:
 #'   the observed sites, with their own covariates.
 #' @param coords The new sites, in any of the forms [rsa()] accepts, with one
-#'   row per row of `newdata`. Missing: the points of an sf `newdata`, or
-#'   the columns of `newdata` named as the fit's coordinates (when the fit
-#'   took them from columns of its data).
+#'   row per row of `newdata`. Missing: the points of an sf or sp
+#'   `newdata`, or the columns of `newdata` named as the fit's coordinates
+#'   (when the fit took them from columns of its data).
 #' @param se.fit Whether to return standard errors as well.
 #' @param interval `"none"` (the default), `"confidence"` for intervals for
 #'   the surface, or `"prediction"` for intervals for a new observation.
@@ -83,11 +83,12 @@ rsa_new_sites <- function(object, newdata, coords) {
   if (missing(newdata) || is.null(newdata)) {
     return(list(x = object$x, offset = object$offset, coords = object$coords))
   }
-  if (!is.data.frame(newdata)) {
-    abort("`newdata` must be a data frame, not ", describe(newdata), ".")
-  }
   if (missing(coords) || is.null(coords)) {
     coords <- rsa_default_sites(object, newdata)
+  }
+  if (inherits(newdata, "SpatialPointsDataFrame")) newdata <- newdata@data
+  if (!is.data.frame(newdata)) {
+    abort("`newdata` must be a data frame, not ", describe(newdata), ".")
   }
   sites <- rsa_sites(coords, newdata)
   rsa_check_same_crs(object$crs, sites$crs)
@@ -104,7 +105,7 @@ rsa_new_sites <- function(object, newdata, coords) {
 # The sites of `newdata` when `coords` is left out: its points, or the
 # columns the fit took its coordinates from.
 rsa_default_sites <- function(object, newdata) {
-  if (inherits(newdata, "sf")) return(newdata)
+  if (inherits(newdata, c("sf", "SpatialPointsDataFrame"))) return(newdata)
   names <- object$coord_names
   if (!is.null(names) && all(names %in% names(newdata))) return(names)
   abort("`coords` must give the sites of `newdata`.")

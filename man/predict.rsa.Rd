@@ -23,9 +23,9 @@ sites (and their coordinates, when \code{coords} names columns). Missing:
 the observed sites, with their own covariates.}
 
 \item{coords}{The new sites, in any of the forms \code{\link[=rsa]{rsa()}} accepts, with one
-row per row of \code{newdata}. Missing: the points of an sf \code{newdata}, or
-the columns of \code{newdata} named as the fit's coordinates (when the fit
-took them from columns of its data).}
+row per row of \code{newdata}. Missing: the points of an sf or sp
+\code{newdata}, or the columns of \code{newdata} named as the fit's coordinates
+(when the fit took them from columns of its data).}
 
 \item{se.fit}{Whether to return standard errors as well.}
 

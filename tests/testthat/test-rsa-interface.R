@@ -156,6 +156,10 @@ test_that("locations may be a formula, names, a matrix, a data frame or sf/sp po
     expect_identical(phi(fits[[name]]), phi(fits[[1]]), label = name)
   }
   expect_null(fits$formula$crs)
+  if (!is.null(fits$sp_data)) {
+    expect_identical(predict(fits$sp_data, spatial[1:3, ]),
+                     predict(fits$formula, d[1:3, ], ~ east + north))
+  }
   if (!is.null(fits$sf_data)) {
     for (name in c("sf_data", "sf_coords", "sf_both")) {
       expect_true(fits[[name]]$crs == sf::st_crs(28992), label = name)
