@@ -235,3 +235,18 @@ test_that("a singular information is warned about, and summary() explains its NA
   expect_no_match(capture.output(print(summary(rsa(y ~ x, d, ~ east + north)))),
                   "Standard errors are NA")
 })
+
+test_that("anova() above 2000 observations warns that its statistic is approximate", {
+  skip_on_cran()
+  set.seed(24)
+  n <- 2100
+  d <- data.frame(east = runif(n), north = runif(n), x = rnorm(n))
+  d$y <- d$x + drop(GpGp::fast_Gp_sim(c(1, 0.1, 0.5), "exponential_isotropic",
+                                      as.matrix(d[c("east", "north")]), 30))
+  fit0 <- rsa(y ~ 1, d, ~ east + north)
+  fit1 <- rsa(y ~ x, d, ~ east + north)
+  expect_warning(table <- anova(fit0, fit1),
+                 "The log-likelihoods are Vecchia's approximation (more than 2000 observations), so the test is approximate.",
+                 fixed = TRUE, class = "varnholt_numerical_warning")
+  expect_gt(table$L.Ratio[2], 100)
+})
