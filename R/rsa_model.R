@@ -223,9 +223,16 @@ check_finite_column <- function(values, rows, what) {
 }
 
 # Columns of the design that are linear combinations of the intercept and
-# the columns before them (in the order of a pivoted QR).
+# the columns before them (in the order of a pivoted QR). The covariates are
+# centred and scaled first: a covariate of large mean and small spread (a
+# year, a time in seconds) is not a multiple of the intercept.
 check_collinear <- function(x) {
-  decomposition <- qr(x, tol = 1e-7)
+  covariates <- x[, -1, drop = FALSE]
+  spread <- apply(covariates, 2, stats::sd)
+  spread[spread == 0] <- 1
+  standard <- cbind(1, sweep(sweep(covariates, 2, colMeans(covariates)), 2,
+                             spread, "/"))
+  decomposition <- qr(standard, tol = 1e-7)
   if (decomposition$rank < ncol(x)) {
     aliased <- colnames(x)[decomposition$pivot[-seq_len(decomposition$rank)]]
     abort("`formula` has collinear covariates: ",

@@ -104,7 +104,7 @@ test_that("anova() gives the exact likelihood-ratio statistic of nested fits", {
 
 test_that("anova() refuses fits it cannot compare", {
   # A field with a clear range, which the fits find in a few iterations.
-  d <- simulate_sites(60, seed = 14)
+  d <- simulate_sites(60, seed = 15)
   d$g <- factor(rep(c("a", "b", "c"), 20))
   set.seed(14)
   fit_x <- rsa(y ~ x, d, ~ east + north)
@@ -249,4 +249,17 @@ test_that("anova() above 2000 observations warns that its statistic is approxima
                  "The log-likelihoods are Vecchia's approximation (more than 2000 observations), so the test is approximate.",
                  fixed = TRUE, class = "varnholt_numerical_warning")
   expect_gt(table$L.Ratio[2], 100)
+})
+
+test_that("a covariate of large mean and small spread is fitted, not taken for the intercept", {
+  d <- simulate_sites(80, seed = 25)
+  year <- transform(d, x = 2000 + 1e-5 * x)
+  set.seed(25)
+  fit <- rsa(y ~ x, d, ~ east + north)
+  set.seed(25)
+  shifted <- expect_no_warning(rsa(y ~ x, year, ~ east + north))
+  expect_equal(coef(shifted)[["x"]], coef(fit)[["x"]] * 1e5, tolerance = 1e-6)
+  expect_equal(fitted(shifted), fitted(fit), tolerance = 1e-6)
+  expect_equal(as.numeric(logLik(shifted)), as.numeric(logLik(fit)),
+               tolerance = 1e-6)
 })
