@@ -21,7 +21,7 @@
 #' Then (`polish = TRUE`, the default) the RSA estimate is the start of a
 #' maximisation of Vecchia's approximation of the full-data Gaussian
 #' likelihood, as computed by the GpGp package: the sites are put in maxmin
-#' order and every observation is conditioned on its `neighbours` nearest
+#' order (see Covariance models) and every observation is conditioned on its `neighbours` nearest
 #' predecessors. The coefficients are profiled out (their generalised least
 #' squares estimate under the approximation) and the covariance parameters
 #' are found by Fisher scoring on their log scale, for at most `max_iter`
@@ -52,6 +52,32 @@
 #' matrix. As a start for the maximisation, 200 iterations on subsets of 40
 #' are enough; on its own the estimator defaults to 1000 iterations on
 #' subsets of 100.
+#'
+#' @section Covariance models:
+#' The field's covariance is `covariance` (exponential or Matern) of the
+#' distance \eqn{d} between two sites; the nugget \eqn{\tau^2}{tausq} is
+#' added for observations at one site. On the plane \eqn{d} is the
+#' Euclidean distance in the units of the coordinates. With
+#' `lonlat = TRUE` the sites are points of the unit sphere and \eqn{d} is
+#' the chord between them, \eqn{2\sin(\theta/2)}{2 sin(theta / 2)} for the
+#' angle \eqn{\theta}{theta} between them (for nearby sites the
+#' great-circle distance in units of the sphere's radius, radians: multiply
+#' `phi` by 6371 for kilometres on the Earth), as in GpGp's `*_sphere`
+#' covariances, which are valid for every smoothness; the longitude
+#' convention (\[-180, 180\] or \[0, 360\]) does not matter. The RSA
+#' estimator itself works in the plane: on the sphere it sees the Lambert
+#' azimuthal projection of the sites about their mean direction, and its
+#' exponential estimate, with smoothness 0.5, is the start of the
+#' maximisation.
+#'
+#' The sites are put in exact maxmin order (each next site is the one
+#' farthest from those before it, starting from the site nearest the
+#' centroid), and their ordered nearest neighbours found, by a k-d tree in
+#' \eqn{O(n \log^2 n)}{O(n log^2 n)} time and \eqn{O(n)}{O(n)} memory.
+#' Nothing in the ordering is random, so that the approximation, hence
+#' `logLik()`, `AIC()` and `BIC()`, does not depend on the random seed; only
+#' the RSA start does, and the maximisation ends at the same maximum from
+#' it.
 #'
 #' The model frame is built as [stats::lm()] builds it: `subset` and
 #' `na.action` act on the rows of `data` and of `coords` alike, and factors
@@ -87,11 +113,34 @@
 #'   Vecchia likelihood (also used by `logLik()` above 1000 observations and
 #'   by the inference of a fit that is not polished).
 #' @param max_iter The largest number of Fisher scoring iterations.
+#' @param covariance The covariance family of the field: `"exponential"`
+#'   (the default, the model of the RSA estimator), or `"matern"`,
+#'   \eqn{\sigma^2 2^{1-\nu} / \Gamma(\nu) (d/\phi)^\nu K_\nu(d/\phi)}{sigmasq
+#'   2^(1 - nu) / Gamma(nu) (d / phi)^nu K_nu(d / phi)} with smoothness
+#'   \eqn{\nu}{nu}, estimated unless `fixed` gives it (smoothness 0.5 is the
+#'   exponential). See Covariance models.
+#' @param lonlat Whether the locations are longitudes and latitudes in
+#'   degrees (first column longitude). `NULL` (the default): from the
+#'   coordinate reference system of the locations when they carry one, else
+#'   `FALSE`, with a warning of class `"varnholt_argument_warning"` when
+#'   the locations look like degrees (every first coordinate in
+#'   \[-180, 360\], every second in \[-90, 90\], and one of them spanning
+#'   more than 3 degrees). Give `FALSE` for planar coordinates that look
+#'   like degrees.
+#' @param fixed Covariance parameters held at known values, as a named
+#'   numeric vector with names among `phi`, `sigmasq`, `tausq` and (for the
+#'   Matern family) `smoothness`, in the units of the fit (for example
+#'   `c(tausq = 0.1)` for a known nugget variance, `c(smoothness = 1.5)`). At
+#'   least one parameter must be left free. Needs `polish = TRUE`.
 #' @return An object of class `"rsa"`: a list with `coefficients` (named
 #'   after the model's terms), `phi` (the range), `sigmasq` (the partial
-#'   sill), `tausq` (the nugget), `start` (the RSA estimate), `polish` (how
+#'   sill), `tausq` (the nugget), `covariance` (the covariance model: its
+#'   `kind`, `lonlat`, the `fixed` parameters and all the estimated
+#'   `parameters`, with `smoothness` for the Matern family), `start` (the
+#'   RSA estimate), `polish` (how
 #'   the maximisation ended, or `NULL`), `vcov` and `covariance_vcov` (the
-#'   covariances of the coefficients and of `phi`, `sigmasq`, `tausq`),
+#'   covariances of the coefficients and of the covariance parameters, with
+#'   zeros for fixed ones),
 #'   `loglik`, `fitted.values`, `residuals`, the settings of the fit, and the
 #'   model's terms, contrasts, response, design matrix and locations.
 #' @seealso [rsa-methods] for the methods of the fit, [summary.rsa()] and
@@ -108,11 +157,16 @@
 #' summary(fit)
 #' # The RSA estimate alone, from which the maximisation started:
 #' unlist(fit$start)
+#' # A Matern covariance with its smoothness estimated, and with a known
+#' # nugget:
+#' rsa(y ~ x, data = sites, coords = ~ east + north, covariance = "matern")
+#' rsa(y ~ x, data = sites, coords = ~ east + north, fixed = c(tausq = 1))
 #' @export
 rsa <- function(formula, data, coords, subset, na.action = stats::na.omit,
                 contrasts = NULL, subsize = NULL, niter = NULL, t0 = 100,
                 standardize = TRUE, polish = TRUE, neighbours = 30,
-                max_iter = 40) {
+                max_iter = 40, covariance = "exponential", lonlat = NULL,
+                fixed = NULL) {
   if (!inherits(formula, "formula") || length(formula) != 3) {
     abort("`formula` must be a two-sided model formula (response ~ ",
           "covariates), not ", describe(formula), ".")
@@ -132,12 +186,18 @@ rsa <- function(formula, data, coords, subset, na.action = stats::na.omit,
   t0 <- check_count(t0, "t0", lower = 0)
   neighbours <- check_count(neighbours, "neighbours", lower = 1)
   max_iter <- check_count(max_iter, "max_iter", lower = 1)
+  covariance <- rsa_covariance_spec(covariance, lonlat, fixed, model$coords,
+                                    model$crs, polish)
 
-  start <- rsa_estimate(model, subsize, t0, niter, standardize)
+  start <- rsa_estimate(
+    replace(model, "coords", list(planar_sites(covariance, model$coords))),
+    subsize, t0, niter, standardize
+  )
   fit <- if (polish) {
-    vecchia_fit(model$y, model$x, model$coords, start, neighbours, max_iter)
+    vecchia_fit(model$y, model$x, model$coords, start, neighbours, max_iter,
+                covariance)
   } else {
-    vecchia_at(model$y, model$x, model$coords, start, neighbours)
+    vecchia_at(model$y, model$x, model$coords, start, neighbours, covariance)
   }
   if (polish && !fit$polish$converged) {
     warning("the maximisation of the Vecchia likelihood did not converge in ",
@@ -186,7 +246,7 @@ rsa_object <- function(model, start, fit, polish, settings) {
   loglik <- rsa_loglik(model, beta, fit, polish)
   structure(
     c(list(coefficients = beta, phi = fit$phi, sigmasq = fit$sigmasq,
-           tausq = fit$tausq, start = start,
+           tausq = fit$tausq, covariance = fit$covariance, start = start,
            polish = if (polish) fit$polish, vcov = vcov,
            covariance_vcov = fit$covariance_vcov, loglik = loglik,
            fitted.values = fitted, residuals = model$y - fitted,
@@ -203,8 +263,8 @@ rsa_object <- function(model, start, fit, polish, settings) {
 rsa_loglik <- function(model, beta, fit, polish) {
   n <- length(model$y)
   if (n <= exact_loglik_limit) {
-    value <- spatial_loglik(model$y, model$x, model$coords, beta, fit$phi,
-                            fit$sigmasq, fit$tausq)
+    value <- exact_loglik(model$y, model$x, model$coords, beta,
+                          fit$covariance)
     return(structure(value, method = "exact"))
   }
   value <- if (polish) fit$polish$loglik else fit$vecchia_loglik

@@ -50,8 +50,8 @@ print.rsa <- function(x, ...) {
   cat(rsa_fit_line(x), "\n", sep = "")
   cat("\nCoefficients:\n")
   print(signif(x$coefficients, 5))
-  cat("\nCovariance sigmasq * exp(-d / phi) + tausq * (d == 0):\n")
-  print(signif(c(phi = x$phi, sigmasq = x$sigmasq, tausq = x$tausq), 5))
+  cat("\nCovariance ", covariance_label(x$covariance), ":\n", sep = "")
+  print(signif(covariance_estimates(x$covariance), 5))
   rsa_print_dropped(x)
   invisible(x)
 }
@@ -112,7 +112,8 @@ tausq.rsa <- function(object, ...) c(tausq = object$tausq)
 #' @export
 logLik.rsa <- function(object, ...) {
   structure(as.numeric(object$loglik),
-            df = length(object$coefficients) + 3, nobs = object$nobs,
+            df = length(object$coefficients) + covariance_df(object$covariance),
+            nobs = object$nobs,
             method = attr(object$loglik, "method"), class = "logLik")
 }
 
@@ -165,15 +166,15 @@ summary.rsa <- function(object, ...) {
   coefficients <- cbind(Estimate = estimate, `Std. Error` = se,
                         `z value` = z, `Pr(>|z|)` = 2 * stats::pnorm(-abs(z)))
   covariance <- cbind(
-    Estimate = c(phi = object$phi, sigmasq = object$sigmasq,
-                 tausq = object$tausq),
+    Estimate = covariance_estimates(object$covariance),
     `Std. Error` = sqrt(diag(object$covariance_vcov))
   )
   structure(
     list(call = object$call, coefficients = coefficients,
          covariance = covariance, loglik = stats::logLik(object),
          aic = stats::AIC(object), nobs = object$nobs,
-         fit_line = rsa_fit_line(object), na.action = object$na.action),
+         fit_line = rsa_fit_line(object), na.action = object$na.action,
+         covariance_label = covariance_label(object$covariance)),
     class = "summary.rsa"
   )
 }
@@ -184,7 +185,7 @@ print.summary.rsa <- function(x, ...) {
   cat("Call:\n", deparse1(x$call), "\n\n", x$fit_line, "\n\n", sep = "")
   cat("Coefficients:\n")
   stats::printCoefmat(x$coefficients, signif.legend = FALSE)
-  cat("\nCovariance sigmasq * exp(-d / phi) + tausq * (d == 0):\n")
+  cat("\nCovariance ", x$covariance_label, ":\n", sep = "")
   print(signif(x$covariance, 4))
   cat(sprintf("\n%d observations; log-likelihood %.3f (%s), df %d, AIC %.2f\n",
               x$nobs, as.numeric(x$loglik), attr(x$loglik, "method"),

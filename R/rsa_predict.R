@@ -61,7 +61,10 @@ predict.rsa <- function(object, newdata, coords, se.fit = FALSE,
     }
   }
   k <- min(neighbours, object$nobs)
-  nearest <- FNN::get.knnx(object$coords, sites, k = k)$nn.index
+  if (object$covariance$lonlat) check_lonlat(sites, "coords")
+  nearest <- FNN::get.knnx(site_geometry(object$covariance, object$coords),
+                           site_geometry(object$covariance, sites),
+                           k = k)$nn.index
   krige <- vapply(seq_len(nrow(sites)), function(i) {
     krige_site(object, x_new[i, ], sites[i, ], nearest[i, ])
   }, numeric(2))
@@ -96,11 +99,9 @@ rsa_new_design <- function(object, newdata) {
 # `near`.
 krige_site <- function(object, x0, site, near) {
   local <- object$coords[near, , drop = FALSE]
-  distances <- sqrt((local[, 1] - site[1])^2 + (local[, 2] - site[2])^2)
-  cross <- object$sigmasq * exp(-distances / object$phi)
-  covariance <- object$sigmasq * exp(-as.matrix(stats::dist(local)) /
-                                       object$phi)
-  diag(covariance) <- object$sigmasq + object$tausq
+  cross <- drop(covariance_between(object$covariance, local,
+                                    matrix(site, 1)))
+  covariance <- covariance_matrix(object$covariance, local)
   factor <- chol(covariance)
   weights <- backsolve(factor, backsolve(factor, cross, transpose = TRUE))
   beta <- object$coefficients
