@@ -125,7 +125,7 @@
 #'   `FALSE`, with a warning of class `"varnholt_argument_warning"` when
 #'   the locations look like degrees (every first coordinate in
 #'   \[-180, 360\], every second in \[-90, 90\], and one of them spanning
-#'   more than 3 degrees). Give `FALSE` for planar coordinates that look
+#'   more than 10 degrees). Give `FALSE` for planar coordinates that look
 #'   like degrees.
 #' @param fixed Covariance parameters held at known values, as a named
 #'   numeric vector with names among `phi`, `sigmasq`, `tausq` and (for the

@@ -107,7 +107,7 @@ looks_like_lonlat <- function(coords) {
   ranges <- apply(coords, 2, range)
   all(ranges[, 1] >= -180 & ranges[, 1] <= 360) &&
     all(ranges[, 2] >= -90 & ranges[, 2] <= 90) &&
-    max(ranges[2, ] - ranges[1, ]) > 3
+    max(ranges[2, ] - ranges[1, ]) > 10
 }
 
 warn_planar_lonlat <- function() {
@@ -235,10 +235,20 @@ covariance_label <- function(covariance) {
          if (covariance$lonlat) ", d the chord on the unit sphere")
 }
 
-# The estimates of the covariance parameters, and the number that were
-# estimated (for logLik()'s degrees of freedom).
-covariance_estimates <- function(covariance) covariance$parameters
+# The covariance model of a fit at its estimates; phi, sigmasq and tausq
+# are read from the fit itself, so that a fit with one of them changed
+# predicts with the changed value.
+fitted_covariance <- function(object) {
+  covariance <- object$covariance
+  covariance$parameters[c("phi", "sigmasq", "tausq")] <-
+    c(object$phi, object$sigmasq, object$tausq)
+  covariance
+}
 
+covariance_estimates <- function(object) fitted_covariance(object)$parameters
+
+# The number of covariance parameters estimated (logLik()'s degrees of
+# freedom count them).
 covariance_df <- function(covariance) {
-  length(covariance$parameters) - length(covariance$fixed)
+  as.double(length(covariance$parameters) - length(covariance$fixed))
 }

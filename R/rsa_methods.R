@@ -51,7 +51,7 @@ print.rsa <- function(x, ...) {
   cat("\nCoefficients:\n")
   print(signif(x$coefficients, 5))
   cat("\nCovariance ", covariance_label(x$covariance), ":\n", sep = "")
-  print(signif(covariance_estimates(x$covariance), 5))
+  print(signif(covariance_estimates(x), 5))
   rsa_print_dropped(x)
   invisible(x)
 }
@@ -166,7 +166,7 @@ summary.rsa <- function(object, ...) {
   coefficients <- cbind(Estimate = estimate, `Std. Error` = se,
                         `z value` = z, `Pr(>|z|)` = 2 * stats::pnorm(-abs(z)))
   covariance <- cbind(
-    Estimate = covariance_estimates(object$covariance),
+    Estimate = covariance_estimates(object),
     `Std. Error` = sqrt(diag(object$covariance_vcov))
   )
   structure(

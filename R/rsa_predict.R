@@ -99,9 +99,9 @@ rsa_new_design <- function(object, newdata) {
 # `near`.
 krige_site <- function(object, x0, site, near) {
   local <- object$coords[near, , drop = FALSE]
-  cross <- drop(covariance_between(object$covariance, local,
-                                    matrix(site, 1)))
-  covariance <- covariance_matrix(object$covariance, local)
+  model <- fitted_covariance(object)
+  cross <- drop(covariance_between(model, local, matrix(site, 1)))
+  covariance <- covariance_matrix(model, local)
   factor <- chol(covariance)
   weights <- backsolve(factor, backsolve(factor, cross, transpose = TRUE))
   beta <- object$coefficients

@@ -78,7 +78,7 @@ coordinate reference system of the locations when they carry one, else
 \code{FALSE}, with a warning of class \code{"varnholt_argument_warning"} when
 the locations look like degrees (every first coordinate in
 [-180, 360], every second in [-90, 90], and one of them spanning
-more than 3 degrees). Give \code{FALSE} for planar coordinates that look
+more than 10 degrees). Give \code{FALSE} for planar coordinates that look
 like degrees.}
 
 \item{fixed}{Covariance parameters held at known values, as a named

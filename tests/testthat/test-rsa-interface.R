@@ -113,9 +113,10 @@ test_that("locations may be a formula, a matrix or a data frame", {
     set.seed(42)
     rsa(y ~ x, d, coords, niter = 30)
   })
+  # GpGp sums the likelihood over OpenMP threads in no fixed order.
   for (fit in fits[-1]) {
-    expect_identical(coef(fit), coef(fits[[1]]))
-    expect_identical(phi(fit), phi(fits[[1]]))
+    expect_equal(coef(fit), coef(fits[[1]]), tolerance = 1e-10)
+    expect_equal(phi(fit), phi(fits[[1]]), tolerance = 1e-10)
   }
 })
 
