@@ -189,8 +189,8 @@ gpgp_jacobian <- function(kind, p) {
 # Covariances of the field (without the nugget) between the rows of a and
 # of b, in the units of the data.
 covariance_between <- function(covariance, a, b = a) {
-  a <- site_geometry(covariance, a)
   b <- site_geometry(covariance, b)
+  a <- site_geometry(covariance, a)
   d2 <- 0
   for (k in seq_len(ncol(a))) d2 <- d2 + outer(a[, k], b[, k], "-")^2
   p <- covariance$parameters
