@@ -69,8 +69,8 @@ parameters_at <- function(theta, fixed, kind) {
 # Gradient and information of the log-likelihood in theta from GpGp's, in
 # its parameters, by the chain rule.
 on_theta <- function(value, p, free, kind) {
-  j <- gpgp_jacobian(kind, p)[, free, drop = FALSE] *
-    rep(p[free], each = nrow(gpgp_jacobian(kind, p)))
+  full <- gpgp_jacobian(kind, p)
+  j <- full[, free, drop = FALSE] * rep(p[free], each = nrow(full))
   list(grad = drop(crossprod(j, value$grad)),
        info = crossprod(j, value$info %*% j))
 }
