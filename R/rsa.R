@@ -120,11 +120,12 @@
 #'   \eqn{\nu}{nu}, estimated unless `fixed` gives it (smoothness 0.5 is the
 #'   exponential). See Covariance models.
 #' @param lonlat Whether the locations are longitudes and latitudes in
-#'   degrees (first column longitude). `NULL` (the default): from the
+#'   degrees (first column longitude, any value, second latitude, in
+#'   \[-90, 90\]). `NULL` (the default): from the
 #'   coordinate reference system of the locations when they carry one, else
 #'   `FALSE`, with a warning of class `"varnholt_argument_warning"` when
 #'   the locations look like degrees (every first coordinate in
-#'   \[-180, 360\], every second in \[-90, 90\], and one of them spanning
+#'   \[-180, 540\], every second in \[-90, 90\], and one of them spanning
 #'   more than 10 degrees). Give `FALSE` for planar coordinates that look
 #'   like degrees.
 #' @param fixed Covariance parameters held at known values, as a named

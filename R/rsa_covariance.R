@@ -103,9 +103,11 @@ resolve_lonlat <- function(lonlat, crs, coords) {
   lonlat
 }
 
+# Longitudes up to 540 degrees: data sets of the Pacific (GpGp's argo2016)
+# run them past 360 to keep the ocean in one piece.
 looks_like_lonlat <- function(coords) {
   ranges <- apply(coords, 2, range)
-  all(ranges[, 1] >= -180 & ranges[, 1] <= 360) &&
+  all(ranges[, 1] >= -180 & ranges[, 1] <= 540) &&
     all(ranges[, 2] >= -90 & ranges[, 2] <= 90) &&
     max(ranges[2, ] - ranges[1, ]) > 10
 }
@@ -117,12 +119,11 @@ warn_planar_lonlat <- function() {
   ), kind = "argument")
 }
 
+# Longitudes are periodic: any finite value is one.
 check_lonlat <- function(coords, arg) {
-  ranges <- apply(coords, 2, range)
-  if (any(ranges[, 1] < -180 | ranges[, 1] > 360) ||
-      any(ranges[, 2] < -90 | ranges[, 2] > 90)) {
-    abort("`", arg, "` must hold longitudes in [-180, 360] and latitudes ",
-          "in [-90, 90] degrees when `lonlat = TRUE`.")
+  if (any(abs(coords[, 2]) > 90)) {
+    abort("`", arg, "` must hold latitudes in [-90, 90] degrees (its ",
+          "second column) when `lonlat = TRUE`.")
   }
 }
 

@@ -73,11 +73,12 @@ by the inference of a fit that is not polished).}
 exponential). See Covariance models.}
 
 \item{lonlat}{Whether the locations are longitudes and latitudes in
-degrees (first column longitude). \code{NULL} (the default): from the
+degrees (first column longitude, any value, second latitude, in
+[-90, 90]). \code{NULL} (the default): from the
 coordinate reference system of the locations when they carry one, else
 \code{FALSE}, with a warning of class \code{"varnholt_argument_warning"} when
 the locations look like degrees (every first coordinate in
-[-180, 360], every second in [-90, 90], and one of them spanning
+[-180, 540], every second in [-90, 90], and one of them spanning
 more than 10 degrees). Give \code{FALSE} for planar coordinates that look
 like degrees.}
 

@@ -228,7 +228,7 @@ test_that("predict() krige with the fitted covariance: Matern on the sphere", {
   expect_equal(got$se.fit, sqrt(variance), tolerance = 1e-8)
   expect_error(predict(fit, transform(new, lat = c(0, 95, 0)),
                        coords = ~ lon + lat),
-               "`coords` must hold longitudes in [-180, 360] and latitudes in [-90, 90] degrees when `lonlat = TRUE`.",
+               "`coords` must hold latitudes in [-90, 90] degrees (its second column) when `lonlat = TRUE`.",
                fixed = TRUE)
 })
 
@@ -247,6 +247,9 @@ test_that("locations that look like degrees on a plane give a warning", {
          warns = FALSE),
     list(args = list(data = band, coords = ~ lon + lat, lonlat = TRUE),
          warns = FALSE),
+    # Longitudes past 360, as in the whole of argo2016.
+    list(args = list(data = transform(band, lon = lon + 170),
+                     coords = ~ lon + lat), warns = TRUE),
     # Planar coordinates that leave the range of degrees.
     list(args = list(data = transform(band, lon = lon * 10),
                      coords = ~ lon + lat), warns = FALSE),
@@ -267,7 +270,7 @@ test_that("rsa() refuses covariance models it cannot fit", {
     list(list(covariance = "gaussian"), "`covariance` must be \"exponential\" or \"matern\", not \"gaussian\"."),
     list(list(covariance = c("exponential", "matern")), "`covariance` must be \"exponential\" or \"matern\", not a character vector of length 2."),
     list(list(lonlat = NA), "`lonlat` must be TRUE or FALSE, not NA."),
-    list(list(lonlat = TRUE), "`coords` must hold longitudes in [-180, 360] and latitudes in [-90, 90] degrees when `lonlat = TRUE`."),
+    list(list(lonlat = TRUE), "`coords` must hold latitudes in [-90, 90] degrees (its second column) when `lonlat = TRUE`."),
     list(list(fixed = 0.1), "`fixed` must be a named numeric vector with names among `phi`, `sigmasq`, `tausq`, not 0.1."),
     list(list(fixed = c(nugget = 0.1)), "`fixed` must be a named numeric vector with names among `phi`, `sigmasq`, `tausq`, not 0.1."),
     list(list(fixed = c(smoothness = 1)), "`fixed` must be a named numeric vector with names among `phi`, `sigmasq`, `tausq`, not 1."),
