@@ -265,7 +265,7 @@ rsa_loglik <- function(model, beta, fit, polish) {
   n <- length(model$y)
   if (n <= exact_loglik_limit) {
     value <- exact_loglik(model$y, model$x, model$coords, beta,
-                          fit$covariance)
+                          fitted_covariance(fit))
     return(structure(value, method = "exact"))
   }
   value <- if (polish) fit$polish$loglik else fit$vecchia_loglik

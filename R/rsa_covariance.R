@@ -236,9 +236,10 @@ covariance_label <- function(covariance) {
          if (covariance$lonlat) ", d the chord on the unit sphere")
 }
 
-# The covariance model of a fit at its estimates; phi, sigmasq and tausq
-# are read from the fit itself, so that a fit with one of them changed
-# predicts with the changed value.
+# The covariance model of a fit (or of the likelihood stage's result) at its
+# estimates; phi, sigmasq and tausq are read from the fit itself, so that a
+# fit with one of them changed, or mapped to other units, predicts with the
+# changed value.
 fitted_covariance <- function(object) {
   covariance <- object$covariance
   covariance$parameters[c("phi", "sigmasq", "tausq")] <-

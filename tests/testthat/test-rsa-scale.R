@@ -160,7 +160,8 @@ test_that("fixed parameters keep their values and leave the others to the maximi
                covariance = if (is.null(case$covariance)) "exponential" else case$covariance)
     label <- deparse1(case$fixed)
     parameters <- fit$covariance$parameters
-    expect_identical(parameters[names(case$fixed)], case$fixed, label = label)
+    expect_equal(parameters[names(case$fixed)], case$fixed, tolerance = 1e-12,
+                 label = label)
     expect_identical(c(phi = fit$phi, sigmasq = fit$sigmasq,
                        tausq = fit$tausq), parameters[1:3], label = label)
     expect_true(fit$polish$converged, label = label)
