@@ -2,9 +2,11 @@
 #'
 #' `coef()` returns the regression coefficients, named after the model's
 #' terms; `phi()`, `sigmasq()` and `tausq()` return the range, the partial
-#' sill and the nugget of the exponential covariance
+#' sill and the nugget of the covariance, by default the exponential
 #' \eqn{\sigma^2 \exp(-d/\phi) + \tau^2 1\{d = 0\}}{sigmasq * exp(-d / phi)
-#' + tausq * (d == 0)}. `vcov()` is the covariance matrix of the
+#' + tausq * (d == 0)} (see [rsa()] for the Matern family and the sphere;
+#' `fit$covariance$parameters` holds all the parameters, with the
+#' smoothness). `vcov()` is the covariance matrix of the
 #' coefficients, the inverse of \eqn{X^\top \Sigma^{-1} X}{X' Sigma^-1 X}
 #' with \eqn{\Sigma}{Sigma} the covariance of Vecchia's approximation at the
 #' estimates; `confint()` gives the Wald intervals that follow from it.
@@ -13,8 +15,9 @@
 #' estimates, computed when the model is fitted: exactly (from a Cholesky
 #' factor of the full covariance matrix) up to 1000 observations, and as
 #' Vecchia's approximation with the fit's `neighbours` above that; its
-#' attribute `"method"` says which. It counts the coefficients and the three
-#' covariance parameters as its degrees of freedom, so `AIC()` and `BIC()`
+#' attribute `"method"` says which. It counts the coefficients and the
+#' covariance parameters that were estimated (not those held `fixed`) as its
+#' degrees of freedom, so `AIC()` and `BIC()`
 #' follow. `fitted()` is \eqn{X\hat\beta}{X beta}, the estimated mean, and
 #' `residuals()` the response minus it; with `na.action = na.exclude` both
 #' are padded with `NA` for the rows that were dropped.

@@ -57,9 +57,11 @@ tausq(object, ...)
 \description{
 \code{coef()} returns the regression coefficients, named after the model's
 terms; \code{phi()}, \code{sigmasq()} and \code{tausq()} return the range, the partial
-sill and the nugget of the exponential covariance
+sill and the nugget of the covariance, by default the exponential
 \eqn{\sigma^2 \exp(-d/\phi) + \tau^2 1\{d = 0\}}{sigmasq * exp(-d / phi)
-+ tausq * (d == 0)}. \code{vcov()} is the covariance matrix of the
++ tausq * (d == 0)} (see \code{\link[=rsa]{rsa()}} for the Matern family and the sphere;
+\code{fit$covariance$parameters} holds all the parameters, with the
+smoothness). \code{vcov()} is the covariance matrix of the
 coefficients, the inverse of \eqn{X^\top \Sigma^{-1} X}{X' Sigma^-1 X}
 with \eqn{\Sigma}{Sigma} the covariance of Vecchia's approximation at the
 estimates; \code{confint()} gives the Wald intervals that follow from it.
@@ -69,8 +71,9 @@ estimates; \code{confint()} gives the Wald intervals that follow from it.
 estimates, computed when the model is fitted: exactly (from a Cholesky
 factor of the full covariance matrix) up to 1000 observations, and as
 Vecchia's approximation with the fit's \code{neighbours} above that; its
-attribute \code{"method"} says which. It counts the coefficients and the three
-covariance parameters as its degrees of freedom, so \code{AIC()} and \code{BIC()}
+attribute \code{"method"} says which. It counts the coefficients and the
+covariance parameters that were estimated (not those held \code{fixed}) as its
+degrees of freedom, so \code{AIC()} and \code{BIC()}
 follow. \code{fitted()} is \eqn{X\hat\beta}{X beta}, the estimated mean, and
 \code{residuals()} the response minus it; with \code{na.action = na.exclude} both
 are padded with \code{NA} for the rows that were dropped.

@@ -183,9 +183,11 @@ test_that("on the sphere the fit is GpGp's exponential_sphere fit, whatever the 
   band <- argo_band(600)
   set.seed(3)
   fit <- rsa(temp100 ~ lat, band, ~ lon + lat, lonlat = TRUE)
-  gpgp <- GpGp::fit_model(band$temp100, as.matrix(band[c("lon", "lat")]),
-                          cbind(1, band$lat), "exponential_sphere",
-                          silent = TRUE)
+  # fit_model() prints how it reads the columns, even when silent.
+  utils::capture.output(gpgp <- GpGp::fit_model(
+    band$temp100, as.matrix(band[c("lon", "lat")]), cbind(1, band$lat),
+    "exponential_sphere", silent = TRUE
+  ))
   p <- gpgp$covparms
   at_gpgp <- fit$covariance
   at_gpgp$parameters <- c(phi = p[2], sigmasq = p[1], tausq = p[1] * p[3])
