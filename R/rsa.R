@@ -158,9 +158,7 @@
 #' summary(fit)
 #' # The RSA estimate alone, from which the maximisation started:
 #' unlist(fit$start)
-#' # A Matern covariance with its smoothness estimated, and with a known
-#' # nugget:
-#' rsa(y ~ x, data = sites, coords = ~ east + north, covariance = "matern")
+#' # With a known nugget variance:
 #' rsa(y ~ x, data = sites, coords = ~ east + north, fixed = c(tausq = 1))
 #' @export
 rsa <- function(formula, data, coords, subset, na.action = stats::na.omit,

@@ -202,9 +202,7 @@ fit
 summary(fit)
 # The RSA estimate alone, from which the maximisation started:
 unlist(fit$start)
-# A Matern covariance with its smoothness estimated, and with a known
-# nugget:
-rsa(y ~ x, data = sites, coords = ~ east + north, covariance = "matern")
+# With a known nugget variance:
 rsa(y ~ x, data = sites, coords = ~ east + north, fixed = c(tausq = 1))
 }
 \seealso{
