@@ -27,14 +27,6 @@ struct Sites {
   double at(int site, int axis) const {
     return values[static_cast<R_xlen_t>(axis) * n + site];
   }
-  double squared_distance(int a, int b) const {
-    double sum = 0;
-    for (int k = 0; k < dimension; ++k) {
-      const double d = at(a, k) - at(b, k);
-      sum += d * d;
-    }
-    return sum;
-  }
 };
 
 // A k-d tree over a permutation of the sites. Its slots hold the sites in
@@ -82,15 +74,14 @@ class KdTree {
     within(0, centre, radius2, visit);
   }
 
-  // The root, the children of a node, whether it is a leaf, its slots, and
-  // the squared distance from a point to its box.
+  // A node, whether it is a leaf, and the squared distance from a point to
+  // its box; node 0 is the root.
   struct Node {
     int begin = 0;
     int end = 0;
     double low[max_dimension] = {0, 0, 0};
     double high[max_dimension] = {0, 0, 0};
   };
-  std::size_t node_count() const { return nodes_.size(); }
   const Node& node(std::size_t i) const { return nodes_[i]; }
   // The lowest site index under a node.
   int first_site(std::size_t i) const { return first_site_[i]; }
