@@ -7,6 +7,7 @@
 #include <Rcpp.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -401,10 +402,15 @@ RcppExport SEXP _Varnholt_maxmin_order(SEXP coords) {
 // (m + 1) integer matrix (see ordered_neighbours()).
 RcppExport SEXP _Varnholt_ordered_neighbours(SEXP coords, SEXP m) {
   BEGIN_RCPP
+  const Sites sites = checked_sites(coords);
   if (TYPEOF(m) != INTSXP || XLENGTH(m) != 1 || INTEGER(m)[0] == NA_INTEGER ||
-      INTEGER(m)[0] < 1) {
-    refuse("`m` must be a single count of at least 1");
+      INTEGER(m)[0] < 1 || INTEGER(m)[0] > sites.n) {
+    refuse("`m` must be a single count from 1 to the number of rows of "
+           "`coords`");
   }
-  return ordered_neighbours(checked_sites(coords), INTEGER(m)[0]);
+  if (static_cast<double>(sites.n) * (INTEGER(m)[0] + 1.0) > INT_MAX) {
+    refuse("the neighbours of so many sites do not fit in one matrix");
+  }
+  return ordered_neighbours(sites, INTEGER(m)[0]);
   END_RCPP
 }

@@ -61,7 +61,7 @@ test_that("the ordering is the exact maxmin ordering, and the neighbours the exa
     }
   }
   expect_identical(maxmin_order(matrix(3, 1, 2)), 1L)
-  expect_identical(ordered_neighbours(matrix(3, 1, 2), 2), matrix(c(1L, NA, NA), 1))
+  expect_identical(ordered_neighbours(matrix(3, 1, 2), 1), matrix(c(1L, NA), 1))
 })
 
 test_that("the ordering routines refuse what they cannot order", {
@@ -72,8 +72,9 @@ test_that("the ordering routines refuse what they cannot order", {
     list(quote(maxmin_order(matrix(1, 0, 2))), coords_message),
     list(quote(maxmin_order(1:3 + 0.5)), coords_message),
     list(quote(maxmin_order(matrix(c(1, NaN), 1))), "`coords` must hold finite values only"),
-    list(quote(ordered_neighbours(matrix(1, 3, 2), 0)), "`m` must be a single count of at least 1"),
-    list(quote(ordered_neighbours(matrix(1, 3, 2), NA)), "`m` must be a single count of at least 1")
+    list(quote(ordered_neighbours(matrix(1, 3, 2), 0)), "`m` must be a single count from 1 to the number of rows of `coords`"),
+    list(quote(ordered_neighbours(matrix(1, 3, 2), 4)), "`m` must be a single count from 1 to the number of rows of `coords`"),
+    list(quote(ordered_neighbours(matrix(1, 3, 2), NA)), "`m` must be a single count from 1 to the number of rows of `coords`")
   )
   for (case in cases) {
     expect_error(eval(case[[1]]), case[[2]], fixed = TRUE,
