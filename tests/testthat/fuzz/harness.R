@@ -393,6 +393,10 @@ fuzz_known_messages <- c(
   "^`names` must be a character vector$",
   "^`func` must be an R function$",
   "^`progress` must be TRUE or FALSE$",
+  # The ordering routines' refusals.
+  "^`coords` must be a double matrix with at least one row and one to three columns$",
+  "^`coords` must hold finite values only$",
+  "^`m` must be a single count from 1 to the number of rows of `coords`$",
   "^the state \\(.*\\) has energy [^ ]+, which lies in no cell of the partition \\[[^ ]+, [^ ]+\\]; widen `partition` so that it covers the energy of every state in `domain`$",
   "^the run's kept output does not fit in memory: niter = [^ ]+ with thin = [^ ]+ keeps [^ ]+ states of dimension [0-9]+, which need [^ ]+ bytes; raise `thin` or shorten the run$"
 )
