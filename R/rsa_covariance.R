@@ -31,6 +31,11 @@ rsa_covariance_spec <- function(covariance, lonlat, fixed, coords, crs,
   list(kind = covariance, lonlat = lonlat, fixed = fixed)
 }
 
+# The default model: the exponential in the plane, nothing fixed.
+plane_exponential <- function() {
+  list(kind = "exponential", lonlat = FALSE, fixed = numeric(0))
+}
+
 check_fixed <- function(fixed, kind) {
   if (is.null(fixed) || length(fixed) == 0) return(numeric(0))
   allowed <- covariance_parameter_names(kind)

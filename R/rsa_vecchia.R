@@ -14,7 +14,8 @@ exact_loglik_limit <- 1000L
 # approximation, and the log-likelihood, do not depend on the seed. On the
 # sphere they are found among the 3-d unit vectors, whose distances are
 # chords, in the order of the distances along the sphere.
-vecchia_setup <- function(y, x, coords, neighbours, covariance) {
+vecchia_setup <- function(y, x, coords, neighbours,
+                          covariance = plane_exponential()) {
   geometry <- site_geometry(covariance, coords)
   order <- maxmin_order(geometry)
   sites <- geometry[order, , drop = FALSE]
@@ -130,7 +131,7 @@ start_theta <- function(start, covariance) {
 # maximisation ended. There is one stage only: a cheap first stage with
 # fewer neighbours saves less than its own scoring costs.
 vecchia_fit <- function(y, x, coords, start, neighbours, max_iter,
-                        covariance) {
+                        covariance = plane_exponential()) {
   setup <- vecchia_setup(y, x, coords, neighbours, covariance)
   scoring <- vecchia_scoring(setup, start_theta(start, covariance),
                              covariance, max_iter)
@@ -170,7 +171,8 @@ safe_inverse <- function(a) {
 
 # Inference at fixed estimates (the plain RSA fit): the information comes
 # from the approximation at its covariance parameters.
-vecchia_at <- function(y, x, coords, estimates, neighbours, covariance) {
+vecchia_at <- function(y, x, coords, estimates, neighbours,
+                       covariance = plane_exponential()) {
   setup <- vecchia_setup(y, x, coords, neighbours, covariance)
   p <- c(phi = estimates$phi, sigmasq = estimates$sigmasq,
          tausq = estimates$tausq)
