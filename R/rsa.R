@@ -4,7 +4,8 @@
 #' \deqn{y_i = x_i^\top \beta + w(s_i) + e_i,}{y_i = x_i' beta + w(s_i) + e_i,}
 #' where \eqn{w} is a zero-mean Gaussian field with covariance
 #' \eqn{\sigma^2 \exp(-d / \phi)}{sigmasq * exp(-d / phi)} between two
-#' locations at distance \eqn{d}, and \eqn{e_i} is independent noise of
+#' locations at distance \eqn{d} (or a Matern covariance, see Covariance
+#' models), and \eqn{e_i} is independent noise of
 #' variance \eqn{\tau^2}{tausq} (the nugget), at the maximum of the
 #' likelihood.
 #'
@@ -21,14 +22,16 @@
 #' Then (`polish = TRUE`, the default) the RSA estimate is the start of a
 #' maximisation of Vecchia's approximation of the full-data Gaussian
 #' likelihood, as computed by the GpGp package: the sites are put in maxmin
-#' order and every observation is conditioned on its `neighbours` nearest
-#' predecessors. The coefficients are profiled out (their generalised least
+#' order (see Covariance models) and every observation is conditioned on its
+#' `neighbours` nearest predecessors. The coefficients are profiled out (their generalised least
 #' squares estimate under the approximation) and the covariance parameters
 #' are found by Fisher scoring on their log scale, for at most `max_iter`
 #' iterations, until the gain a step promises falls below 1e-4. The
 #' maximisation always works on centred and scaled data (the response and
 #' every covariate centred and divided by its standard deviation, the
-#' coordinates centred and divided by one common scale) and maps the
+#' coordinates centred and divided by one common scale, except longitudes
+#' and latitudes, which stay as they are; `fixed` values are scaled alike)
+#' and maps the
 #' estimates, their covariances and the log-likelihood back, so that its
 #' answer does not depend on the units of the covariates or of the
 #' coordinates. The fit records the RSA estimate (`start`) and how the
@@ -70,6 +73,32 @@
 #' matrix. As a start for the maximisation, 200 iterations on subsets of 40
 #' are enough; on its own the estimator defaults to 1000 iterations on
 #' subsets of 100.
+#'
+#' @section Covariance models:
+#' The field's covariance is `covariance` (exponential or Matern) of the
+#' distance \eqn{d} between two sites; the nugget \eqn{\tau^2}{tausq} is
+#' added for observations at one site. On the plane \eqn{d} is the
+#' Euclidean distance in the units of the coordinates. With
+#' `lonlat = TRUE` the sites are points of the unit sphere and \eqn{d} is
+#' the chord between them, \eqn{2\sin(\theta/2)}{2 sin(theta / 2)} for the
+#' angle \eqn{\theta}{theta} between them (for nearby sites the
+#' great-circle distance in units of the sphere's radius, radians: multiply
+#' `phi` by 6371 for kilometres on the Earth), as in GpGp's `*_sphere`
+#' covariances, which are valid for every smoothness; the longitude
+#' convention (\[-180, 180\] or \[0, 360\]) does not matter. The RSA
+#' estimator itself works in the plane: on the sphere it sees the Lambert
+#' azimuthal projection of the sites about their mean direction, and its
+#' exponential estimate, with smoothness 0.5, is the start of the
+#' maximisation.
+#'
+#' The sites are put in exact maxmin order (each next site is the one
+#' farthest from those before it, starting from the site nearest the
+#' centroid), and their ordered nearest neighbours found, by a k-d tree in
+#' \eqn{O(n \log^2 n)}{O(n log^2 n)} time and \eqn{O(n)}{O(n)} memory.
+#' Nothing in the ordering is random, so that the approximation, hence
+#' `logLik()`, `AIC()` and `BIC()`, does not depend on the random seed; only
+#' the RSA start does, and the maximisation ends at the same maximum from
+#' it.
 #'
 #' The model frame is built as [stats::lm()] builds it: `subset` and
 #' `na.action` act on the rows of `data` and of `coords` alike, factors
@@ -123,14 +152,37 @@
 #'   Vecchia likelihood (also used by `logLik()` above 2000 observations and
 #'   by the inference of a fit that is not polished).
 #' @param max_iter The largest number of Fisher scoring iterations.
+#' @param covariance The covariance family of the field: `"exponential"`
+#'   (the default, the model of the RSA estimator), or `"matern"`,
+#'   \eqn{\sigma^2 2^{1-\nu} / \Gamma(\nu) (d/\phi)^\nu K_\nu(d/\phi)}{sigmasq
+#'   2^(1 - nu) / Gamma(nu) (d / phi)^nu K_nu(d / phi)} with smoothness
+#'   \eqn{\nu}{nu}, estimated unless `fixed` gives it (smoothness 0.5 is the
+#'   exponential). See Covariance models.
+#' @param lonlat Whether the locations are longitudes and latitudes in
+#'   degrees (first column longitude, any value, second latitude, in
+#'   \[-90, 90\]). `NULL` (the default): from the
+#'   coordinate reference system of the locations when they carry one, else
+#'   `FALSE`, with a warning of class `"varnholt_argument_warning"` when
+#'   the locations look like degrees (every first coordinate in
+#'   \[-180, 540\], every second in \[-90, 90\], and one of them spanning
+#'   more than 10 degrees). Give `FALSE` for planar coordinates that look
+#'   like degrees.
+#' @param fixed Covariance parameters held at known values, as a named
+#'   numeric vector with names among `phi`, `sigmasq`, `tausq` and (for the
+#'   Matern family) `smoothness`, in the units of the fit (for example
+#'   `c(tausq = 0.1)` for a known nugget variance, `c(smoothness = 1.5)`). At
+#'   least one parameter must be left free. Needs `polish = TRUE`.
 #' @return An object of class `"rsa"`: a list with `coefficients` (named
 #'   after the model's terms), `phi` (the range), `sigmasq` (the partial
-#'   sill), `tausq` (the nugget), `start` (the RSA estimate), `polish` (how
+#'   sill), `tausq` (the nugget), `covariance` (the covariance model: its
+#'   `kind`, `lonlat`, the `fixed` parameters and all the estimated
+#'   `parameters`, with `smoothness` for the Matern family), `start` (the
+#'   RSA estimate), `polish` (how
 #'   the maximisation ended, or `NULL`), `vcov` and `covariance_vcov` (the
-#'   covariances of the coefficients and of `phi`, `sigmasq`, `tausq`),
-#'   `loglik`, `fitted.values`, `residuals`, the settings of the fit, the
-#'   model's formula, terms, contrasts, response, design matrix, offset
-#'   (zero without one) and locations, and `crs`.
+#'   covariances of the coefficients and of the covariance parameters, with
+#'   zeros for fixed ones), `loglik`, `fitted.values`, `residuals`, the
+#'   settings of the fit, the model's formula, terms, contrasts, response,
+#'   design matrix, offset (zero without one) and locations, and `crs`.
 #' @seealso [rsa-methods] for the methods of the fit, [summary.rsa()],
 #'   [predict.rsa()], [simulate.rsa()], [anova.rsa()], [plot.rsa()] and
 #'   [rsa-tidy].
@@ -146,11 +198,14 @@
 #' summary(fit)
 #' # The RSA estimate alone, from which the maximisation started:
 #' unlist(fit$start)
+#' # With a known nugget variance:
+#' rsa(y ~ x, data = sites, coords = ~ east + north, fixed = c(tausq = 1))
 #' @export
 rsa <- function(formula, data, coords, subset, na.action = stats::na.omit,
                 contrasts = NULL, subsize = NULL, niter = NULL, t0 = 100,
                 standardize = TRUE, polish = TRUE, neighbours = 30,
-                max_iter = 40) {
+                max_iter = 40, covariance = "exponential", lonlat = NULL,
+                fixed = NULL) {
   if (!inherits(formula, "formula") || length(formula) != 3) {
     abort("`formula` must be a two-sided model formula (response ~ ",
           "covariates), not ", describe(formula), ".")
@@ -186,10 +241,16 @@ rsa <- function(formula, data, coords, subset, na.action = stats::na.omit,
   t0 <- check_count(t0, "t0", lower = 0)
   neighbours <- check_count(neighbours, "neighbours", lower = 1)
   max_iter <- check_count(max_iter, "max_iter", lower = 1)
+  covariance <- rsa_covariance_spec(covariance, lonlat, fixed, model$coords,
+                                    sites$crs, polish)
 
-  rsa_check_replicates(model)
-  start <- rsa_estimate(model, subsize, t0, niter, standardize)
-  fit <- rsa_likelihood_fit(model, start, polish, neighbours, max_iter)
+  rsa_check_replicates(model, covariance)
+  start <- rsa_estimate(
+    replace(model, "coords", list(planar_sites(covariance, model$coords))),
+    subsize, t0, niter, standardize
+  )
+  fit <- rsa_likelihood_fit(model, start, polish, neighbours, max_iter,
+                            covariance)
   rsa_check_fit(model, fit, polish, max_iter)
   rsa_object(model, start, fit, polish,
              list(call = match.call(), formula = formula, crs = sites$crs,
@@ -201,19 +262,21 @@ rsa <- function(formula, data, coords, subset, na.action = stats::na.omit,
 # maximised (or evaluated at the RSA estimate) in the units of
 # rsa_standard(), and everything is mapped back to the units of the data.
 # GpGp's scoring and its profiled coefficients lose their precision when a
-# covariate or a coordinate is far from the scale of the others.
-rsa_likelihood_fit <- function(model, start, polish, neighbours, max_iter) {
-  scale <- rsa_standard(model)
+# covariate or a coordinate is far from the scale of the others. Longitudes
+# and latitudes stay as they are: their distances are chords on the sphere.
+rsa_likelihood_fit <- function(model, start, polish, neighbours, max_iter,
+                               covariance = plane_exponential()) {
+  scale <- rsa_standard(model, scale_coordinates = !covariance$lonlat)
   y <- model$y - model$offset
-  standard <- scale$to(y, model$x, model$coords, start)
+  standard <- scale$to(y, model$x, model$coords, start, covariance)
   fit <- if (polish) {
     vecchia_fit(standard$y, standard$x, standard$coords, standard$start,
-                neighbours, max_iter)
+                neighbours, max_iter, standard$covariance)
   } else {
     vecchia_at(standard$y, standard$x, standard$coords, standard$start,
-               neighbours)
+               neighbours, standard$covariance)
   }
-  scale$back(fit)
+  scale$back(fit, covariance)
 }
 
 # Centring and scaling for the likelihood stage: the response and every
@@ -222,7 +285,9 @@ rsa_likelihood_fit <- function(model, start, polish, neighbours, max_iter) {
 # In these units the design is X A, with A the matrix below, so that
 # beta = sd(y) A beta_s + mean(y) e_1. Coordinates whose distances are not
 # Euclidean in the plane (longitude and latitude) must stay as they are:
-# scale_coordinates = FALSE.
+# scale_coordinates = FALSE. The covariance parameters scale as phi with
+# the coordinates, sigmasq and tausq with the response's variance; the
+# smoothness does not.
 rsa_standard <- function(model, scale_coordinates = TRUE) {
   y <- model$y - model$offset
   x <- model$x
@@ -239,26 +304,43 @@ rsa_standard <- function(model, scale_coordinates = TRUE) {
   a[1, -1] <- -centre[-1] / spread[-1]
   site_centre <- if (scale_coordinates) colMeans(model$coords) else c(0, 0)
   unit <- if (scale_coordinates) max(apply(model$coords, 2, stats::sd)) else 1
+  scales <- c(phi = unit, sigmasq = spread_y^2, tausq = spread_y^2,
+              smoothness = 1)
   n <- length(y)
   list(
-    to = function(y, x, coords, start) {
+    to = function(y, x, coords, start, covariance = plane_exponential()) {
       beta <- drop(solve(a, start$coefficients - c(centre_y, rep(0, ncol(x) - 1)))) /
         spread_y
+      fixed <- covariance$fixed
+      covariance$fixed <- fixed / scales[names(fixed)]
       list(y = (y - centre_y) / spread_y, x = x %*% a,
            coords = sweep(coords, 2, site_centre) / unit,
            start = list(coefficients = beta, phi = start$phi / unit,
                         sigmasq = start$sigmasq / spread_y^2,
-                        tausq = start$tausq / spread_y^2))
+                        tausq = start$tausq / spread_y^2),
+           covariance = covariance)
     },
-    back = function(fit) {
-      scales <- c(phi = unit, sigmasq = spread_y^2, tausq = spread_y^2)
+    # `covariance` is the model in the units of the data: its fixed values
+    # are restored exactly rather than through a round trip of rounding.
+    back = function(fit, covariance = plane_exponential()) {
       fit$phi <- fit$phi * unit
       fit$sigmasq <- fit$sigmasq * spread_y^2
       fit$tausq <- fit$tausq * spread_y^2
+      fixed <- covariance$fixed
+      fit[names(fixed)[names(fixed) != "smoothness"]] <-
+        as.list(fixed[names(fixed) != "smoothness"])
+      if (!is.null(fit$covariance)) {
+        p <- fit$covariance$parameters
+        p <- p * scales[names(p)]
+        p[names(fixed)] <- fixed
+        fit$covariance$parameters <- p
+        fit$covariance$fixed <- fixed
+      }
       fit$beta <- spread_y * drop(a %*% fit$beta) +
         c(centre_y, rep(0, ncol(a) - 1))
       fit$beta_vcov <- spread_y^2 * a %*% fit$beta_vcov %*% t(a)
-      fit$covariance_vcov <- fit$covariance_vcov * outer(scales, scales)
+      on <- scales[rownames(fit$covariance_vcov)]
+      fit$covariance_vcov <- fit$covariance_vcov * outer(on, on)
       shift <- n * log(spread_y)
       if (!is.null(fit$polish)) fit$polish$loglik <- fit$polish$loglik - shift
       if (!is.null(fit$vecchia_loglik)) {
@@ -270,19 +352,28 @@ rsa_standard <- function(model, scale_coordinates = TRUE) {
 }
 
 # Observations at one site that agree exactly in response, offset and
-# covariates leave the nugget no variance to estimate.
-rsa_check_replicates <- function(model) {
+# covariates leave the nugget no variance to estimate; a nugget fixed at
+# zero leaves repeated sites none at all.
+rsa_check_replicates <- function(model, covariance = plane_exponential()) {
   site <- rsa_site_index(model$coords)
   repeated <- site %in% site[duplicated(site)]
   if (!any(repeated)) return(invisible())
+  if (identical(unname(covariance$fixed["tausq"]), 0)) {
+    rsa_refuse_replicates(fixed = TRUE)
+  }
   rows <- cbind(model$y - model$offset, model$x)[repeated, , drop = FALSE]
   first <- rows[match(site[repeated], site[repeated]), , drop = FALSE]
   if (all(rows == first)) rsa_refuse_replicates()
 }
 
-rsa_refuse_replicates <- function() {
+rsa_refuse_replicates <- function(fixed = FALSE) {
+  problem <- if (fixed) {
+    "The nugget is fixed at zero, but several observations share a site, so their covariance matrix is singular."
+  } else {
+    "The observations at repeated sites agree, so the nugget is estimated as zero and the likelihood has no maximum."
+  }
   varnholt_abort(c(
-    "The observations at repeated sites agree, so the nugget is estimated as zero and the likelihood has no maximum.",
+    problem,
     i = "A model without a nugget cannot have two observations at one site: keep one observation per site."
   ), kind = "numerical")
 }
@@ -351,7 +442,7 @@ rsa_object <- function(model, start, fit, polish, settings) {
   loglik <- rsa_loglik(model, beta, fit, polish)
   structure(
     c(list(coefficients = beta, phi = fit$phi, sigmasq = fit$sigmasq,
-           tausq = fit$tausq, start = start,
+           tausq = fit$tausq, covariance = fit$covariance, start = start,
            polish = if (polish) fit$polish, vcov = vcov,
            covariance_vcov = fit$covariance_vcov, loglik = loglik,
            fitted.values = fitted, residuals = model$y - fitted,
@@ -368,8 +459,8 @@ rsa_object <- function(model, start, fit, polish, settings) {
 rsa_loglik <- function(model, beta, fit, polish) {
   n <- length(model$y)
   if (n <= exact_loglik_limit) {
-    value <- spatial_loglik(model$y - model$offset, model$x, model$coords,
-                            beta, fit$phi, fit$sigmasq, fit$tausq)
+    value <- exact_loglik(model$y - model$offset, model$x, model$coords,
+                          beta, fitted_covariance(fit))
     return(structure(value, method = "exact"))
   }
   value <- if (polish) fit$polish$loglik else fit$vecchia_loglik

@@ -6,8 +6,9 @@
 #' are sorted by their number of parameters, and each is tested against the
 #' one before it by the likelihood ratio: \eqn{2(\ell_1 - \ell_0)}{2 (l1 -
 #' l0)}, referred to the chi-squared distribution with the difference of
-#' their numbers of parameters as its degrees of freedom. The covariance
-#' parameters are estimated in both fits, so the test is of the
+#' their numbers of parameters as its degrees of freedom. The fits must
+#' share their covariance model (family, geometry and `fixed` parameters),
+#' whose parameters are estimated in each of them, so the test is of the
 #' coefficients.
 #'
 #' The log-likelihoods are those of [logLik.rsa()]: exact up to 2000
@@ -105,6 +106,10 @@ rsa_check_comparable <- function(fit, first, label) {
     isTRUE(all.equal(fit$coords, first$coords))
   if (!same) {
     varnholt_abort("{.code {label}} is not fitted to the same observations (response, offset and sites) as the first fit.")
+  }
+  model <- fit$covariance[c("kind", "lonlat", "fixed")]
+  if (!identical(model, first$covariance[c("kind", "lonlat", "fixed")])) {
+    varnholt_abort("{.code {label}} has another covariance model (family, {.arg lonlat} or {.arg fixed}) than the first fit; {.fn anova} tests the coefficients of fits that share one.")
   }
 }
 

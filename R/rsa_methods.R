@@ -2,9 +2,11 @@
 #'
 #' `coef()` returns the regression coefficients, named after the model's
 #' terms; `phi()`, `sigmasq()` and `tausq()` return the range, the partial
-#' sill and the nugget of the exponential covariance
+#' sill and the nugget of the covariance, by default the exponential
 #' \eqn{\sigma^2 \exp(-d/\phi) + \tau^2 1\{d = 0\}}{sigmasq * exp(-d / phi)
-#' + tausq * (d == 0)}. `vcov()` is the covariance matrix of the
+#' + tausq * (d == 0)} (see [rsa()] for the Matern family and the sphere;
+#' `fit$covariance$parameters` holds all the parameters, with the
+#' smoothness). `vcov()` is the covariance matrix of the
 #' coefficients, the inverse of \eqn{X^\top \Sigma^{-1} X}{X' Sigma^-1 X}
 #' with \eqn{\Sigma}{Sigma} the covariance of Vecchia's approximation at the
 #' estimates. `sigma()` is the standard deviation of one observation about
@@ -12,9 +14,11 @@
 #' `sigma` of [nlme::gls()] with a nugget).
 #'
 #' `confint()` gives Wald intervals: for the coefficients from `vcov()`, and
-#' for `phi`, `sigmasq` and `tausq` on their log scale, from the Fisher
-#' information of the covariance parameters, mapped back by the exponential
-#' (so they are never negative and not symmetric about the estimate).
+#' for `phi`, `sigmasq`, `tausq` (and the Matern `smoothness`) on their log
+#' scale, from the Fisher information of the covariance parameters, mapped
+#' back by the exponential (so they are never negative and not symmetric
+#' about the estimate). A parameter held `fixed` has the interval of its
+#' value alone.
 #' Profile intervals are not offered. An interval is `NA` where the
 #' information is singular (see [summary.rsa()]).
 #'
@@ -25,16 +29,17 @@
 #' estimates, computed when the model is fitted: exactly (from a Cholesky
 #' factor of the full covariance matrix) up to 2000 observations, and as
 #' Vecchia's approximation with the fit's `neighbours` above that; its
-#' attribute `"method"` says which. It counts the coefficients and the three
-#' covariance parameters as its degrees of freedom, so `AIC()` and `BIC()`
+#' attribute `"method"` says which. It counts the coefficients and the
+#' covariance parameters that were estimated (not those held `fixed`) as its
+#' degrees of freedom, so `AIC()` and `BIC()`
 #' follow. `fitted()` is \eqn{X\hat\beta}{X beta}, the estimated mean, and
 #' `residuals()` the response minus it; with `na.action = na.exclude` both
 #' are padded with `NA` for the rows that were dropped.
 #'
 #' @param x,object An object of class `"rsa"`, as returned by [rsa()].
 #' @param parm The parameters to give intervals for: names or numbers
-#'   among the coefficients followed by `phi`, `sigmasq` and `tausq`; all by
-#'   default.
+#'   among the coefficients followed by `phi`, `sigmasq`, `tausq` (and
+#'   `smoothness`); all by default.
 #' @param level The coverage of the intervals.
 #' @param ... Not used.
 #' @return `coef()`: a named numeric vector. `phi()`, `sigmasq()`,
@@ -71,8 +76,8 @@ print.rsa <- function(x, ...) {
   cat(rsa_fit_line(x), "\n", sep = "")
   cat("\nCoefficients:\n")
   print(signif(x$coefficients, 5))
-  cat("\nCovariance sigmasq * exp(-d / phi) + tausq * (d == 0):\n")
-  print(signif(c(phi = x$phi, sigmasq = x$sigmasq, tausq = x$tausq), 5))
+  cat("\nCovariance ", covariance_label(x$covariance), ":\n", sep = "")
+  print(signif(covariance_estimates(x), 5))
   rsa_print_dropped(x)
   invisible(x)
 }
@@ -147,7 +152,8 @@ tausq.rsa <- function(object, ...) c(tausq = object$tausq)
 #' @export
 logLik.rsa <- function(object, ...) {
   structure(as.numeric(object$loglik),
-            df = length(object$coefficients) + 3, nobs = object$nobs,
+            df = length(object$coefficients) + covariance_df(object$covariance),
+            nobs = object$nobs,
             method = attr(object$loglik, "method"), class = "logLik")
 }
 
@@ -186,8 +192,7 @@ model.matrix.rsa <- function(object, ...) object$x
 #' @export
 confint.rsa <- function(object, parm, level = 0.95, ...) {
   level <- check_level(level)
-  estimate <- c(object$coefficients, phi = object$phi,
-                sigmasq = object$sigmasq, tausq = object$tausq)
+  estimate <- c(object$coefficients, covariance_estimates(object))
   k <- length(object$coefficients)
   covariance <- estimate[-seq_len(k)]
   se <- c(standard_errors(object$vcov),
@@ -251,8 +256,7 @@ summary.rsa <- function(object, ...) {
   coefficients <- cbind(Estimate = estimate, `Std. Error` = se,
                         `z value` = z, `Pr(>|z|)` = 2 * stats::pnorm(-abs(z)))
   covariance <- cbind(
-    Estimate = c(phi = object$phi, sigmasq = object$sigmasq,
-                 tausq = object$tausq),
+    Estimate = covariance_estimates(object),
     `Std. Error` = standard_errors(object$covariance_vcov)
   )
   structure(
@@ -260,7 +264,8 @@ summary.rsa <- function(object, ...) {
          covariance = covariance, loglik = stats::logLik(object),
          aic = stats::AIC(object), nobs = object$nobs,
          fit_line = rsa_fit_line(object), na.action = object$na.action,
-         singular = rsa_singular(object)),
+         singular = rsa_singular(object),
+         covariance_label = covariance_label(object$covariance)),
     class = "summary.rsa"
   )
 }
@@ -271,7 +276,7 @@ print.summary.rsa <- function(x, ...) {
   cat("Call:\n", deparse1(x$call), "\n\n", x$fit_line, "\n\n", sep = "")
   cat("Coefficients:\n")
   stats::printCoefmat(x$coefficients, signif.legend = FALSE)
-  cat("\nCovariance sigmasq * exp(-d / phi) + tausq * (d == 0):\n")
+  cat("\nCovariance ", x$covariance_label, ":\n", sep = "")
   print(signif(x$covariance, 4))
   if (isTRUE(x$singular)) {
     cat("(Standard errors are NA where the Fisher information is singular at the",
@@ -291,14 +296,4 @@ standard_errors <- function(covariance) {
   variance <- diag(covariance)
   ok <- !is.na(variance) & variance >= 0
   ifelse(ok, sqrt(abs(variance)), NA_real_)
-}
-
-spatial_loglik <- function(y, x, coords, beta, phi, sigmasq, tausq) {
-  d <- fields::rdist(coords)
-  covariance <- sigmasq * exp(-d / phi)
-  diag(covariance) <- sigmasq + tausq
-  factor <- tryCatch(chol(covariance), error = function(e) NULL)
-  if (is.null(factor)) return(-Inf)
-  z <- backsolve(factor, y - drop(x %*% beta), transpose = TRUE)
-  -sum(log(diag(factor))) - sum(z^2) / 2 - length(y) * log(2 * pi) / 2
 }

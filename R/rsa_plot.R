@@ -3,9 +3,13 @@
 #' Two panels: the empirical semivariogram of the residuals (the response
 #' minus the fitted mean), in `bins` classes of distance up to half the
 #' largest distance between two sites, with the semivariogram of the fitted
-#' model, \eqn{\tau^2 + \sigma^2 (1 - \exp(-d/\phi))}{tausq + sigmasq * (1 -
-#' exp(-d / phi))} for \eqn{d > 0}{d > 0}, drawn over it; and the residuals
-#' against the fitted values. Above 2000 observations the semivariogram uses
+#' model, \eqn{\tau^2 + \sigma^2 (1 - \rho(d))}{tausq + sigmasq * (1 -
+#' rho(d))} for \eqn{d > 0}{d > 0} with \eqn{\rho}{rho} the correlation of
+#' the fit's covariance (\eqn{\exp(-d/\phi)}{exp(-d / phi)} for the
+#' exponential), drawn over it; and the residuals
+#' against the fitted values. The distances are those of the fit: in the
+#' units of the coordinates, or with `lonlat = TRUE` chords on the unit
+#' sphere. Above 2000 observations the semivariogram uses
 #' 2000 of the sites, evenly spaced in the order of the data.
 #'
 #' @param x An object of class `"rsa"`, as returned by [rsa()].
@@ -49,7 +53,8 @@ plot.rsa <- function(x, which = 1:2, bins = 15, ...) {
 rsa_semivariogram <- function(x, bins) {
   rows <- seq_len(x$nobs)
   if (x$nobs > 2000) rows <- unique(round(seq(1, x$nobs, length.out = 2000)))
-  distance <- stats::dist(x$coords[rows, , drop = FALSE])
+  distance <- stats::dist(site_geometry(x$covariance,
+                                        x$coords[rows, , drop = FALSE]))
   difference <- stats::dist(x$residuals[rows])
   limit <- max(distance) / 2
   keep <- distance > 0 & distance <= limit
@@ -66,10 +71,16 @@ rsa_semivariogram <- function(x, bins) {
 
 rsa_plot_variogram <- function(x, variogram, ...) {
   limit <- max(variogram$dist, 0) * 1.05
-  model <- function(d) x$tausq + x$sigmasq * (1 - exp(-d / x$phi))
+  covariance <- fitted_covariance(x)
+  model <- function(d) {
+    x$tausq + x$sigmasq * (1 - drop(correlation_at(
+      matrix(d), covariance$kind, covariance$parameters
+    )))
+  }
   top <- max(variogram$gamma, model(limit), na.rm = TRUE)
+  label <- if (covariance$lonlat) "Chord on the unit sphere" else "Distance"
   graphics::plot(variogram$dist, variogram$gamma, xlim = c(0, limit),
-                 ylim = c(0, top), xlab = "Distance", ylab = "Semivariance",
+                 ylim = c(0, top), xlab = label, ylab = "Semivariance",
                  main = "Semivariogram of the residuals", ...)
   graphics::curve(model, from = limit / 1000, to = limit, add = TRUE)
 }

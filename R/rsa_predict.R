@@ -99,6 +99,7 @@ rsa_new_sites <- function(object, newdata, coords) {
                         paste0("`coords` column `", colnames(sites$coords)[j],
                                "`"))
   }
+  if (object$covariance$lonlat) check_lonlat(sites$coords, "coords")
   list(x = design$x, offset = design$offset, coords = sites$coords)
 }
 
@@ -168,21 +169,17 @@ rsa_new_design <- function(object, newdata) {
   list(x = x, offset = if (is.null(offset)) numeric(nrow(x)) else offset)
 }
 
-# The covariance of the field at distances d.
-rsa_field_covariance <- function(object, d) {
-  object$sigmasq * exp(-d / object$phi)
-}
-
 # The covariance matrix of the observations `rows`, with the nugget.
 rsa_observation_covariance <- function(object, rows) {
-  local <- object$coords[rows, , drop = FALSE]
-  covariance <- rsa_field_covariance(object, as.matrix(stats::dist(local)))
-  diag(covariance) <- object$sigmasq + object$tausq
-  covariance
+  covariance_matrix(fitted_covariance(object),
+                    object$coords[rows, , drop = FALSE])
 }
 
-rsa_cross_distances <- function(a, b) {
-  sqrt(outer(a[, 1], b[, 1], "-")^2 + outer(a[, 2], b[, 2], "-")^2)
+# The k observations nearest to every row of `sites`, in the distance of
+# the fit's covariance (chords on the sphere).
+rsa_nearest <- function(object, sites, k) {
+  FNN::get.knnx(site_geometry(object$covariance, object$coords),
+                site_geometry(object$covariance, sites), k = k)$nn.index
 }
 
 rsa_cholesky <- function(covariance) {
@@ -195,7 +192,7 @@ rsa_cholesky <- function(covariance) {
 # Kriging predictions and variances of the surface at the sites of `new`.
 rsa_krige <- function(object, new, neighbours) {
   k <- min(neighbours, object$nobs)
-  nearest <- FNN::get.knnx(object$coords, new$coords, k = k)$nn.index
+  nearest <- rsa_nearest(object, new$coords, k)
   krige <- vapply(seq_len(nrow(new$coords)), function(i) {
     krige_site(object, new$x[i, ], new$coords[i, ], nearest[i, ])
   }, numeric(2))
@@ -206,9 +203,9 @@ rsa_krige <- function(object, new, neighbours) {
 # observations in `near`.
 krige_site <- function(object, x0, site, near) {
   local <- object$coords[near, , drop = FALSE]
-  cross <- rsa_field_covariance(object, rsa_cross_distances(local,
-                                                           rbind(site)))
-  factor <- rsa_cholesky(rsa_observation_covariance(object, near))
+  model <- fitted_covariance(object)
+  cross <- drop(covariance_between(model, local, rbind(site)))
+  factor <- rsa_cholesky(covariance_matrix(model, local))
   weights <- backsolve(factor, backsolve(factor, cross, transpose = TRUE))
   x_local <- object$x[near, , drop = FALSE]
   fit <- sum(x0 * object$coefficients) +

@@ -5,8 +5,9 @@
 #' plus a Gaussian field and the nugget, with the fit's covariance
 #' parameters. Up to 2000 observations the draws are exact (a Cholesky
 #' factor of the full covariance matrix); above that they come from
-#' Vecchia's approximation with the fit's `neighbours` (GpGp's
-#' `fast_Gp_sim()`).
+#' Vecchia's approximation with the fit's `neighbours`, on the fit's exact
+#' maxmin ordering (GpGp's `fast_Gp_sim_Linv()`). Either way they use the
+#' fit's covariance model (exponential or Matern, plane or sphere).
 #'
 #' With `newdata`, it draws jointly at the new sites from the conditional
 #' distribution given the observations (conditional simulation): the draws
@@ -87,11 +88,13 @@ rsa_simulate_observed <- function(object, nsim) {
     return(mean + noise)
   }
   # One ordering, neighbour search and factor for all the draws.
-  order <- GpGp::order_maxmin(object$coords)
-  sites <- object$coords[order, , drop = FALSE]
-  nn <- GpGp::find_ordered_nn(sites, m = min(object$neighbours, n - 1))
-  parms <- to_gpgp(object$phi, object$sigmasq, object$tausq)
-  factor <- GpGp::vecchia_Linv(parms, covfun, sites, nn)
+  covariance <- fitted_covariance(object)
+  geometry <- site_geometry(covariance, object$coords)
+  order <- maxmin_order(geometry)
+  sites <- geometry[order, , drop = FALSE]
+  nn <- ordered_neighbours(sites, min(object$neighbours, n - 1))
+  factor <- GpGp::vecchia_Linv(to_gpgp(covariance$kind, covariance$parameters),
+                               gpgp_covfun(covariance$kind), sites, nn)
   draws <- matrix(0, n, nsim)
   for (i in seq_len(nsim)) {
     draws[order, i] <- GpGp::fast_Gp_sim_Linv(factor, nn, stats::rnorm(n))
@@ -105,9 +108,7 @@ conditional_limit <- 5000L
 
 rsa_simulate_conditional <- function(object, new, nsim, nugget, neighbours) {
   k <- min(neighbours, object$nobs)
-  near <- sort(unique(as.vector(
-    FNN::get.knnx(object$coords, new$coords, k = k)$nn.index
-  )))
+  near <- sort(unique(as.vector(rsa_nearest(object, new$coords, k))))
   sizes <- c(nrow(new$coords), length(near))
   if (any(sizes > conditional_limit)) {
     varnholt_abort(c(
@@ -115,18 +116,16 @@ rsa_simulate_conditional <- function(object, new, nsim, nugget, neighbours) {
       i = "Simulate at fewer sites at a time, or with fewer {.arg neighbours}."
     ))
   }
+  model <- fitted_covariance(object)
   factor <- rsa_cholesky(rsa_observation_covariance(object, near))
-  cross <- rsa_field_covariance(
-    object, rsa_cross_distances(object$coords[near, , drop = FALSE],
-                                new$coords)
-  )
+  cross <- covariance_between(model, object$coords[near, , drop = FALSE],
+                              new$coords)
   weights <- backsolve(factor, backsolve(factor, cross, transpose = TRUE))
   mean <- drop(new$x %*% object$coefficients) + new$offset +
     drop(crossprod(weights, object$residuals[near]))
   u <- t(new$x) - crossprod(object$x[near, , drop = FALSE], weights)
-  covariance <- rsa_field_covariance(
-    object, rsa_cross_distances(new$coords, new$coords)
-  ) - crossprod(cross, weights) + crossprod(u, object$vcov %*% u)
+  covariance <- covariance_between(model, new$coords) -
+    crossprod(cross, weights) + crossprod(u, object$vcov %*% u)
   if (nugget) diag(covariance) <- diag(covariance) + object$tausq
   m <- length(mean)
   mean + rsa_root(covariance) %*% matrix(stats::rnorm(m * nsim), m, nsim)

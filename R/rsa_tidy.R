@@ -3,8 +3,10 @@
 #' Methods of the generics package's `tidy()` and `glance()` (re-exported by
 #' broom): `tidy()` gives one row per parameter, the coefficients (`effect`
 #' `"fixed"`) with their standard errors, z statistics and p values as in
-#' [summary.rsa()], then the covariance parameters `phi`, `sigmasq` and
-#' `tausq` (`effect` `"covariance"`) with their standard errors; with
+#' [summary.rsa()], then the covariance parameters `phi`, `sigmasq`,
+#' `tausq` and, for the Matern family, `smoothness` (`effect`
+#' `"covariance"`) with their standard errors (zero for a parameter held
+#' `fixed`); with
 #' `conf.int = TRUE` also the intervals of [confint.rsa()]. `glance()` gives
 #' one row about the fit.
 #'
@@ -36,13 +38,14 @@ tidy.rsa <- function(x, conf.int = FALSE, conf.level = 0.95, ...) {
   conf.int <- check_flag(conf.int, "conf.int")
   s <- summary(x)
   k <- nrow(s$coefficients)
+  m <- nrow(s$covariance)
   table <- data.frame(
     term = c(rownames(s$coefficients), rownames(s$covariance)),
-    effect = rep(c("fixed", "covariance"), c(k, 3)),
+    effect = rep(c("fixed", "covariance"), c(k, m)),
     estimate = c(s$coefficients[, 1], s$covariance[, 1]),
     std.error = c(s$coefficients[, 2], s$covariance[, 2]),
-    statistic = c(s$coefficients[, 3], rep(NA, 3)),
-    p.value = c(s$coefficients[, 4], rep(NA, 3)),
+    statistic = c(s$coefficients[, 3], rep(NA, m)),
+    p.value = c(s$coefficients[, 4], rep(NA, m)),
     row.names = NULL
   )
   if (conf.int) {

@@ -30,8 +30,9 @@ smaller model lies in the column space of the next larger one. The fits
 are sorted by their number of parameters, and each is tested against the
 one before it by the likelihood ratio: \eqn{2(\ell_1 - \ell_0)}{2 (l1 -
 l0)}, referred to the chi-squared distribution with the difference of
-their numbers of parameters as its degrees of freedom. The covariance
-parameters are estimated in both fits, so the test is of the
+their numbers of parameters as its degrees of freedom. The fits must
+share their covariance model (family, geometry and \code{fixed} parameters),
+whose parameters are estimated in each of them, so the test is of the
 coefficients.
 }
 \details{

@@ -26,9 +26,13 @@ class that holds a pair.
 Two panels: the empirical semivariogram of the residuals (the response
 minus the fitted mean), in \code{bins} classes of distance up to half the
 largest distance between two sites, with the semivariogram of the fitted
-model, \eqn{\tau^2 + \sigma^2 (1 - \exp(-d/\phi))}{tausq + sigmasq * (1 -
-exp(-d / phi))} for \eqn{d > 0}{d > 0}, drawn over it; and the residuals
-against the fitted values. Above 2000 observations the semivariogram uses
+model, \eqn{\tau^2 + \sigma^2 (1 - \rho(d))}{tausq + sigmasq * (1 -
+rho(d))} for \eqn{d > 0}{d > 0} with \eqn{\rho}{rho} the correlation of
+the fit's covariance (\eqn{\exp(-d/\phi)}{exp(-d / phi)} for the
+exponential), drawn over it; and the residuals
+against the fitted values. The distances are those of the fit: in the
+units of the coordinates, or with \code{lonlat = TRUE} chords on the unit
+sphere. Above 2000 observations the semivariogram uses
 2000 of the sites, evenly spaced in the order of the data.
 }
 \examples{

@@ -30,8 +30,10 @@ A data frame. \code{tidy()}: \code{term}, \code{effect}, \code{estimate},
 Methods of the generics package's \code{tidy()} and \code{glance()} (re-exported by
 broom): \code{tidy()} gives one row per parameter, the coefficients (\code{effect}
 \code{"fixed"}) with their standard errors, z statistics and p values as in
-\code{\link[=summary.rsa]{summary.rsa()}}, then the covariance parameters \code{phi}, \code{sigmasq} and
-\code{tausq} (\code{effect} \code{"covariance"}) with their standard errors; with
+\code{\link[=summary.rsa]{summary.rsa()}}, then the covariance parameters \code{phi}, \code{sigmasq},
+\code{tausq} and, for the Matern family, \code{smoothness} (\code{effect}
+\code{"covariance"}) with their standard errors (zero for a parameter held
+\code{fixed}); with
 \code{conf.int = TRUE} also the intervals of \code{\link[=confint.rsa]{confint.rsa()}}. \code{glance()} gives
 one row about the fit.
 }

@@ -17,7 +17,10 @@ rsa(
   standardize = TRUE,
   polish = TRUE,
   neighbours = 30,
-  max_iter = 40
+  max_iter = 40,
+  covariance = "exponential",
+  lonlat = NULL,
+  fixed = NULL
 )
 }
 \arguments{
@@ -67,23 +70,50 @@ Vecchia likelihood (also used by \code{logLik()} above 2000 observations and
 by the inference of a fit that is not polished).}
 
 \item{max_iter}{The largest number of Fisher scoring iterations.}
+
+\item{covariance}{The covariance family of the field: \code{"exponential"}
+(the default, the model of the RSA estimator), or \code{"matern"},
+\eqn{\sigma^2 2^{1-\nu} / \Gamma(\nu) (d/\phi)^\nu K_\nu(d/\phi)}{sigmasq
+  2^(1 - nu) / Gamma(nu) (d / phi)^nu K_nu(d / phi)} with smoothness
+\eqn{\nu}{nu}, estimated unless \code{fixed} gives it (smoothness 0.5 is the
+exponential). See Covariance models.}
+
+\item{lonlat}{Whether the locations are longitudes and latitudes in
+degrees (first column longitude, any value, second latitude, in
+[-90, 90]). \code{NULL} (the default): from the
+coordinate reference system of the locations when they carry one, else
+\code{FALSE}, with a warning of class \code{"varnholt_argument_warning"} when
+the locations look like degrees (every first coordinate in
+[-180, 540], every second in [-90, 90], and one of them spanning
+more than 10 degrees). Give \code{FALSE} for planar coordinates that look
+like degrees.}
+
+\item{fixed}{Covariance parameters held at known values, as a named
+numeric vector with names among \code{phi}, \code{sigmasq}, \code{tausq} and (for the
+Matern family) \code{smoothness}, in the units of the fit (for example
+\code{c(tausq = 0.1)} for a known nugget variance, \code{c(smoothness = 1.5)}). At
+least one parameter must be left free. Needs \code{polish = TRUE}.}
 }
 \value{
 An object of class \code{"rsa"}: a list with \code{coefficients} (named
 after the model's terms), \code{phi} (the range), \code{sigmasq} (the partial
-sill), \code{tausq} (the nugget), \code{start} (the RSA estimate), \code{polish} (how
+sill), \code{tausq} (the nugget), \code{covariance} (the covariance model: its
+\code{kind}, \code{lonlat}, the \code{fixed} parameters and all the estimated
+\code{parameters}, with \code{smoothness} for the Matern family), \code{start} (the
+RSA estimate), \code{polish} (how
 the maximisation ended, or \code{NULL}), \code{vcov} and \code{covariance_vcov} (the
-covariances of the coefficients and of \code{phi}, \code{sigmasq}, \code{tausq}),
-\code{loglik}, \code{fitted.values}, \code{residuals}, the settings of the fit, the
-model's formula, terms, contrasts, response, design matrix, offset
-(zero without one) and locations, and \code{crs}.
+covariances of the coefficients and of the covariance parameters, with
+zeros for fixed ones), \code{loglik}, \code{fitted.values}, \code{residuals}, the
+settings of the fit, the model's formula, terms, contrasts, response,
+design matrix, offset (zero without one) and locations, and \code{crs}.
 }
 \description{
 Fits the Gaussian spatial regression model
 \deqn{y_i = x_i^\top \beta + w(s_i) + e_i,}{y_i = x_i' beta + w(s_i) + e_i,}
 where \eqn{w} is a zero-mean Gaussian field with covariance
 \eqn{\sigma^2 \exp(-d / \phi)}{sigmasq * exp(-d / phi)} between two
-locations at distance \eqn{d}, and \eqn{e_i} is independent noise of
+locations at distance \eqn{d} (or a Matern covariance, see Covariance
+models), and \eqn{e_i} is independent noise of
 variance \eqn{\tau^2}{tausq} (the nugget), at the maximum of the
 likelihood.
 }
@@ -101,14 +131,16 @@ is biased, by more the smaller \code{subsize} is.
 Then (\code{polish = TRUE}, the default) the RSA estimate is the start of a
 maximisation of Vecchia's approximation of the full-data Gaussian
 likelihood, as computed by the GpGp package: the sites are put in maxmin
-order and every observation is conditioned on its \code{neighbours} nearest
-predecessors. The coefficients are profiled out (their generalised least
+order (see Covariance models) and every observation is conditioned on its
+\code{neighbours} nearest predecessors. The coefficients are profiled out (their generalised least
 squares estimate under the approximation) and the covariance parameters
 are found by Fisher scoring on their log scale, for at most \code{max_iter}
 iterations, until the gain a step promises falls below 1e-4. The
 maximisation always works on centred and scaled data (the response and
 every covariate centred and divided by its standard deviation, the
-coordinates centred and divided by one common scale) and maps the
+coordinates centred and divided by one common scale, except longitudes
+and latitudes, which stay as they are; \code{fixed} values are scaled alike)
+and maps the
 estimates, their covariances and the log-likelihood back, so that its
 answer does not depend on the units of the covariates or of the
 coordinates. The fit records the RSA estimate (\code{start}) and how the
@@ -150,6 +182,33 @@ iteration. Each iteration inverts a \code{subsize} by \code{subsize} covariance
 matrix. As a start for the maximisation, 200 iterations on subsets of 40
 are enough; on its own the estimator defaults to 1000 iterations on
 subsets of 100.
+}
+\section{Covariance models}{
+
+The field's covariance is \code{covariance} (exponential or Matern) of the
+distance \eqn{d} between two sites; the nugget \eqn{\tau^2}{tausq} is
+added for observations at one site. On the plane \eqn{d} is the
+Euclidean distance in the units of the coordinates. With
+\code{lonlat = TRUE} the sites are points of the unit sphere and \eqn{d} is
+the chord between them, \eqn{2\sin(\theta/2)}{2 sin(theta / 2)} for the
+angle \eqn{\theta}{theta} between them (for nearby sites the
+great-circle distance in units of the sphere's radius, radians: multiply
+\code{phi} by 6371 for kilometres on the Earth), as in GpGp's \verb{*_sphere}
+covariances, which are valid for every smoothness; the longitude
+convention ([-180, 180] or [0, 360]) does not matter. The RSA
+estimator itself works in the plane: on the sphere it sees the Lambert
+azimuthal projection of the sites about their mean direction, and its
+exponential estimate, with smoothness 0.5, is the start of the
+maximisation.
+
+The sites are put in exact maxmin order (each next site is the one
+farthest from those before it, starting from the site nearest the
+centroid), and their ordered nearest neighbours found, by a k-d tree in
+\eqn{O(n \log^2 n)}{O(n log^2 n)} time and \eqn{O(n)}{O(n)} memory.
+Nothing in the ordering is random, so that the approximation, hence
+\code{logLik()}, \code{AIC()} and \code{BIC()}, does not depend on the random seed; only
+the RSA start does, and the maximisation ends at the same maximum from
+it.
 
 The model frame is built as \code{\link[stats:lm]{stats::lm()}} builds it: \code{subset} and
 \code{na.action} act on the rows of \code{data} and of \code{coords} alike, factors
@@ -169,6 +228,7 @@ nugget's estimate vanishes and the covariance matrix becomes singular: a
 model without a nugget cannot have two observations at one site, and the
 fit is refused with an error of class \code{"varnholt_numerical_error"}.
 }
+
 \examples{
 set.seed(1)
 n <- 150
@@ -181,6 +241,8 @@ fit
 summary(fit)
 # The RSA estimate alone, from which the maximisation started:
 unlist(fit$start)
+# With a known nugget variance:
+rsa(y ~ x, data = sites, coords = ~ east + north, fixed = c(tausq = 1))
 }
 \seealso{
 \link{rsa-methods} for the methods of the fit, \code{\link[=summary.rsa]{summary.rsa()}},

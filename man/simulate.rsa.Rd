@@ -46,8 +46,9 @@ observed sites from the fitted model, unconditionally: the fitted mean
 plus a Gaussian field and the nugget, with the fit's covariance
 parameters. Up to 2000 observations the draws are exact (a Cholesky
 factor of the full covariance matrix); above that they come from
-Vecchia's approximation with the fit's \code{neighbours} (GpGp's
-\code{fast_Gp_sim()}).
+Vecchia's approximation with the fit's \code{neighbours}, on the fit's exact
+maxmin ordering (GpGp's \code{fast_Gp_sim_Linv()}). Either way they use the
+fit's covariance model (exponential or Matern, plane or sphere).
 }
 \details{
 With \code{newdata}, it draws jointly at the new sites from the conditional

@@ -151,14 +151,18 @@ test_that("locations may be a formula, names, a matrix, a data frame or sf/sp po
     set.seed(42)
     do.call(rsa, c(list(y ~ x, niter = 30), form))
   })
+  # GpGp sums the likelihood over OpenMP threads in no fixed order.
   for (name in names(fits)[-1]) {
-    expect_identical(coef(fits[[name]]), coef(fits[[1]]), label = name)
-    expect_identical(phi(fits[[name]]), phi(fits[[1]]), label = name)
+    expect_equal(coef(fits[[name]]), coef(fits[[1]]), tolerance = 1e-10,
+                 label = name)
+    expect_equal(phi(fits[[name]]), phi(fits[[1]]), tolerance = 1e-10,
+                 label = name)
   }
   expect_null(fits$formula$crs)
   if (!is.null(fits$sp_data)) {
-    expect_identical(predict(fits$sp_data, spatial[1:3, ]),
-                     predict(fits$formula, d[1:3, ], ~ east + north))
+    expect_equal(predict(fits$sp_data, spatial[1:3, ]),
+                 predict(fits$formula, d[1:3, ], ~ east + north),
+                 tolerance = 1e-8)
   }
   if (!is.null(fits$sf_data)) {
     for (name in c("sf_data", "sf_coords", "sf_both")) {
@@ -167,8 +171,9 @@ test_that("locations may be a formula, names, a matrix, a data frame or sf/sp po
     # New sites in another reference system are refused; sf points are
     # their own coordinates.
     new <- points[1:3, ]
-    expect_identical(predict(fits$sf_data, new),
-                     predict(fits$formula, d[1:3, ], ~ east + north))
+    expect_equal(predict(fits$sf_data, new),
+                 predict(fits$formula, d[1:3, ], ~ east + north),
+                 tolerance = 1e-8)
     expect_error(predict(fits$sf_data, sf::st_transform(new, 4326)),
                  "`coords` has another coordinate reference system than the data of the fit; transform it first.",
                  fixed = TRUE)
