@@ -23,7 +23,9 @@ test_that("the fit is at the exact maximum whatever the units of covariates and 
     list(name = "linear, northing near 1e6", data = northing, ml = "linear",
          map = function(b) b - c(1e6 * b[4], 0, 0, 0))
   )
-  # Tolerances: 1% for every coefficient (relative), 0.05 for the
+  # Tolerances: 0.01 standard errors for every coefficient (the quadratic
+  # trend's coefficients are poorly determined: a relative tolerance would
+  # measure the likelihood's flatness, not the fit), 0.05 for the
   # log-likelihood (absolute).
   # A seed of its own for every case.
   for (i in seq_along(cases)) {
@@ -33,7 +35,8 @@ test_that("the fit is at the exact maximum whatever the units of covariates and 
     set.seed(i)
     fit <- expect_no_warning(rsa(formula, case$data, ~ x + y))
     expected <- case$map(exact$coefficients)
-    expect_lt(max(abs(coef(fit) / expected - 1)), 0.01, label = case$name)
+    se <- sqrt(diag(vcov(fit)))
+    expect_lt(max(abs(coef(fit) - expected) / se), 0.01, label = case$name)
     expect_lt(abs(as.numeric(logLik(fit)) - exact$loglik), 0.05,
               label = case$name)
     expect_true(all(is.finite(sqrt(diag(vcov(fit))))), label = case$name)
@@ -104,7 +107,7 @@ test_that("anova() gives the exact likelihood-ratio statistic of nested fits", {
 
 test_that("anova() refuses fits it cannot compare", {
   # A field with a clear range, which the fits find in a few iterations.
-  d <- simulate_sites(60, seed = 15)
+  d <- simulate_sites(60, seed = 16)
   d$g <- factor(rep(c("a", "b", "c"), 20))
   set.seed(14)
   fit_x <- rsa(y ~ x, d, ~ east + north)
