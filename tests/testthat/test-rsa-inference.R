@@ -116,12 +116,14 @@ test_that("anova() refuses fits it cannot compare", {
   other <- rsa(y ~ x, d[-1, ], ~ east + north)
   moved <- rsa(y ~ x, d, ~ north + east)
   plain <- rsa(y ~ 1, d, ~ east + north, polish = FALSE)
+  known_nugget <- rsa(y ~ 1, d, ~ east + north, fixed = c(tausq = 1))
   cases <- list(
     list(quote(anova(fit_x)), "`anova()` compares nested fits: give at least two."),
     list(quote(anova(fit_x, fit_g)), "The model of `fit_x` is not nested in that of `fit_g`."),
     list(quote(anova(fit_x, other)), "`other` is not fitted to the same observations (response, offset and sites) as the first fit."),
     list(quote(anova(fit_x, moved)), "`moved` is not fitted to the same observations"),
     list(quote(anova(fit_x, plain)), "`plain` is not polished: a likelihood-ratio test needs fits at the maximum of the likelihood."),
+    list(quote(anova(fit_x, known_nugget)), "`known_nugget` has another covariance model (family, `lonlat` or `fixed`) than the first fit; `anova()` tests the coefficients of fits that share one."),
     list(quote(anova(fit_x, lm(y ~ x, d))), "`anova()` compares fits of `rsa()`; `lm(y ~ x, d)` is an object of class lm.")
   )
   for (case in cases) {

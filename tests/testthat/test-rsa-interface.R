@@ -48,7 +48,10 @@ test_that("rsa() refuses what it cannot fit, naming the argument or column", {
     list(list(data = d[1:4, ]), "`data` has 4 observations, too few for a model with 2 coefficients and 3 covariance parameters: it needs at least 5."),
     list(list(formula = y ~ x + g, subset = 1:6), "`data` has 6 observations, too few for a model with 4 coefficients and 3 covariance parameters: it needs at least 7."),
     list(list(coords = cbind(rep(1:2, 15), 0)), "`coords` has 2 distinct sites; the covariance of the field needs at least 3."),
-    list(list(data = d[rep(1:15, 2), ]), "The observations at repeated sites agree, so the nugget is estimated as zero and the likelihood has no maximum.")
+    list(list(data = d[rep(1:15, 2), ]), "The observations at repeated sites agree, so the nugget is estimated as zero and the likelihood has no maximum."),
+    # Replicates that disagree, but with no nugget to hold their variance.
+    list(list(data = transform(d[rep(1:15, 2), ], y = rnorm(30)),
+              fixed = c(tausq = 0)), "The nugget is fixed at zero, but several observations share a site, so their covariance matrix is singular.")
   )
   base <- list(formula = y ~ x, data = d, coords = ~ east + north, niter = 5)
   for (case in cases) {
