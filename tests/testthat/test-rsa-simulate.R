@@ -84,19 +84,31 @@ test_that("above 2000 observations the unconditional draws come from Vecchia's a
                                     as.matrix(d), 30))
   fit <- rsa(y ~ 1, d, ~ east + north)
   expect_identical(attr(logLik(fit), "method"), "Vecchia")
-  draws <- as.matrix(simulate(fit, nsim = 100, seed = 3))
-  expect_identical(draws[, 1:2],
-                   as.matrix(simulate(fit, nsim = 2, seed = 3)))
-  centred <- draws - fitted(fit)
-  # The mean square about the fitted mean is the sill, within 10% (the
-  # field's range of 0.1 leaves about 30 independent regions per draw: a
-  # standard error of about 2.5% over 100 draws).
-  expect_lt(abs(mean(centred^2) / sigma(fit)^2 - 1), 0.1)
-  # Half the mean squared difference of each site and its nearest
-  # neighbour is the model's semivariance there, within 5%.
+  # The fit's model, and the same fit with a smoother Matern covariance
+  # (its draws must follow the model they are given: at the nearest
+  # neighbour, its field's semivariance is a tenth of the exponential's).
+  matern <- fit
+  matern$covariance$kind <- "matern"
+  matern$covariance$parameters[["smoothness"]] <- 1.5
   near <- FNN::get.knn(as.matrix(d[c("east", "north")]), k = 1)
-  semivariance <- mean((centred - centred[near$nn.index[, 1], ])^2) / 2
-  expected <- mean(tausq(fit) +
-                     sigmasq(fit) * (1 - exp(-near$nn.dist[, 1] / phi(fit))))
-  expect_lt(abs(semivariance / expected - 1), 0.05)
+  for (model in list(fit, matern)) {
+    label <- model$covariance$kind
+    draws <- as.matrix(simulate(model, nsim = 100, seed = 3))
+    expect_identical(draws[, 1:2],
+                     as.matrix(simulate(model, nsim = 2, seed = 3)),
+                     label = label)
+    centred <- draws - fitted(model)
+    # The mean square about the fitted mean is the sill, within 10% (the
+    # field's range of 0.1 leaves about 30 independent regions per draw: a
+    # standard error of about 2.5% over 100 draws).
+    expect_lt(abs(mean(centred^2) / sigma(model)^2 - 1), 0.1, label = label)
+    # Half the mean squared difference of each site and its nearest
+    # neighbour is the model's semivariance there, within 5%.
+    semivariance <- mean((centred - centred[near$nn.index[, 1], ])^2) / 2
+    p <- Varnholt:::fitted_covariance(model)$parameters
+    correlation <- Varnholt:::correlation_at(matrix(near$nn.dist[, 1]),
+                                             model$covariance$kind, p)
+    expected <- mean(tausq(model) + sigmasq(model) * (1 - correlation))
+    expect_lt(abs(semivariance / expected - 1), 0.05, label = label)
+  }
 })
