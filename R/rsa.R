@@ -329,13 +329,11 @@ rsa_standard <- function(model, scale_coordinates = TRUE) {
       fixed <- covariance$fixed
       fit[names(fixed)[names(fixed) != "smoothness"]] <-
         as.list(fixed[names(fixed) != "smoothness"])
-      if (!is.null(fit$covariance)) {
-        p <- fit$covariance$parameters
-        p <- p * scales[names(p)]
-        p[names(fixed)] <- fixed
-        fit$covariance$parameters <- p
-        fit$covariance$fixed <- fixed
-      }
+      p <- fit$covariance$parameters
+      p <- p * scales[names(p)]
+      p[names(fixed)] <- fixed
+      fit$covariance$parameters <- p
+      fit$covariance$fixed <- fixed
       fit$beta <- spread_y * drop(a %*% fit$beta) +
         c(centre_y, rep(0, ncol(a) - 1))
       fit$beta_vcov <- spread_y^2 * a %*% fit$beta_vcov %*% t(a)
@@ -353,13 +351,15 @@ rsa_standard <- function(model, scale_coordinates = TRUE) {
 
 # Observations at one site that agree exactly in response, offset and
 # covariates leave the nugget no variance to estimate; a nugget fixed at
-# zero leaves repeated sites none at all.
+# zero leaves repeated sites none at all, and one fixed above zero needs
+# no estimate.
 rsa_check_replicates <- function(model, covariance = plane_exponential()) {
   site <- rsa_site_index(model$coords)
   repeated <- site %in% site[duplicated(site)]
   if (!any(repeated)) return(invisible())
-  if (identical(unname(covariance$fixed["tausq"]), 0)) {
-    rsa_refuse_replicates(fixed = TRUE)
+  if ("tausq" %in% names(covariance$fixed)) {
+    if (covariance$fixed[["tausq"]] == 0) rsa_refuse_replicates(fixed = TRUE)
+    return(invisible())
   }
   rows <- cbind(model$y - model$offset, model$x)[repeated, , drop = FALSE]
   first <- rows[match(site[repeated], site[repeated]), , drop = FALSE]
@@ -382,7 +382,8 @@ rsa_refuse_replicates <- function(fixed = FALSE) {
 # a nugget that vanishes on repeated sites: their observations then agree,
 # the covariance matrix is singular and the likelihood has no maximum.
 rsa_check_fit <- function(model, fit, polish, max_iter) {
-  repeated <- anyDuplicated(rsa_site_index(model$coords)) > 0
+  repeated <- anyDuplicated(rsa_site_index(model$coords)) > 0 &&
+    !"tausq" %in% names(fit$covariance$fixed)
   if (repeated && fit$tausq <= 1e-8 * (fit$sigmasq + fit$tausq)) {
     rsa_refuse_replicates()
   }

@@ -221,8 +221,9 @@ confint.rsa <- function(object, parm, level = 0.95, ...) {
 #' values (from the normal distribution), and the covariance parameters
 #' with their standard errors. All of them come from the Fisher information
 #' of Vecchia's approximation of the likelihood at the estimates; the
-#' standard errors of the covariance parameters follow from those of GpGp's
-#' parameters (variance, range, nugget ratio) by the delta method. For a fit
+#' standard errors of the covariance parameters (with the smoothness of the
+#' Matern family) follow from the information of their logarithms by the
+#' delta method, and are zero for a parameter held `fixed`. For a fit
 #' that is not polished they describe the likelihood at the RSA estimate,
 #' which is not its maximum.
 #'

@@ -77,6 +77,10 @@ test_that("rsa() refuses what it cannot fit, naming the argument or column", {
                class = "varnholt_argument_error")
   expect_error(rsa(y ~ x, d[rep(1:15, 2), ], ~ east + north),
                class = "varnholt_numerical_error")
+  # With the nugget known and above zero, agreeing replicates are data.
+  known <- rsa(y ~ x, d[rep(1:15, 2), ], ~ east + north, niter = 5,
+               fixed = c(tausq = 0.5))
+  expect_identical(tausq(known), c(tausq = 0.5))
 })
 
 test_that("the model frame drops rows as lm() does, from the locations as well", {
