@@ -353,8 +353,10 @@ test_that("covariance models reach the same fit with data in large units, and fi
          tausq = 1)
   )
   # Response times 1e3, covariate times 1e6: slope times 1e-3, variances
-  # times 1e6. Tolerance 1e-6 (relative): both fits maximise the same
-  # standardised likelihood.
+  # times 1e6. Both fits maximise the same standardised likelihood, but
+  # GpGp sums it over threads in no fixed order and the scoring stops
+  # within its tolerance: the estimates agree within 1e-4 (relative; a
+  # wrong unit is a factor of 1e3), the log-likelihoods within 1e-6.
   for (case in cases) {
     fit_in <- function(data, tausq) {
       set.seed(22)
@@ -367,20 +369,20 @@ test_that("covariance models reach the same fit with data in large units, and fi
     label <- case$name
     expect_true(unit$polish$converged, label = label)
     expect_true(big$polish$converged, label = label)
-    expect_equal(coef(big), coef(unit) * c(1e3, 1e-3), tolerance = 1e-6,
+    expect_equal(coef(big), coef(unit) * c(1e3, 1e-3), tolerance = 1e-4,
                  label = label)
     scale <- c(phi = case$distance, sigmasq = 1e6, tausq = 1e6,
                smoothness = 1)
     p <- unit$covariance$parameters
     expect_equal(big$covariance$parameters, p * scale[names(p)],
-                 tolerance = 1e-6, label = label)
+                 tolerance = 1e-4, label = label)
     expect_equal(c(phi(big), sigmasq(big), tausq(big)),
                  big$covariance$parameters[1:3], label = label)
     expect_equal(as.numeric(logLik(big)),
                  as.numeric(logLik(unit)) - nobs(unit) * log(1e3),
                  tolerance = 1e-6, label = label)
     expect_equal(sqrt(diag(vcov(big))), sqrt(diag(vcov(unit))) *
-                   c(1e3, 1e-3), tolerance = 1e-5, label = label)
+                   c(1e3, 1e-3), tolerance = 1e-4, label = label)
     if (!is.null(case$tausq)) {
       # The nugget is the value given, in the data's units, exactly.
       expect_identical(tausq(big), c(tausq = case$tausq * 1e6), label = label)
@@ -468,4 +470,22 @@ test_that("simulate() draws from the fitted Matern covariance", {
   spread <- sqrt(kriged$se.fit^2 + tausq(fit))
   expect_lt(max(abs(rowMeans(draws) - kriged$fit) / (spread / sqrt(4000))), 5)
   expect_lt(max(abs(apply(draws, 1, var) / spread^2 - 1)), 0.12)
+})
+
+test_that("plot() of a fit on the sphere bins the chords between the sites", {
+  band <- argo_band(120)
+  set.seed(27)
+  fit <- rsa(temp100 ~ lat, band, ~ lon + lat, lonlat = TRUE)
+  grDevices::pdf(NULL)
+  on.exit(grDevices::dev.off())
+  variogram <- plot(fit, which = 1, bins = 3)
+  lon <- band$lon * pi / 180
+  lat <- band$lat * pi / 180
+  unit <- cbind(cos(lat) * cos(lon), cos(lat) * sin(lon), sin(lat))
+  chord <- as.vector(dist(unit))
+  breaks <- seq(0, max(chord) / 2, length.out = 4)
+  class <- findInterval(chord, breaks, left.open = TRUE)
+  expect_equal(variogram$dist,
+               as.vector(tapply(chord, class, mean)[as.character(1:3)]))
+  expect_equal(variogram$pairs, as.vector(table(factor(class, 1:3))))
 })
