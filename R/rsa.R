@@ -4,7 +4,8 @@
 #' \deqn{y_i = x_i^\top \beta + w(s_i) + e_i,}{y_i = x_i' beta + w(s_i) + e_i,}
 #' where \eqn{w} is a zero-mean Gaussian field with covariance
 #' \eqn{\sigma^2 \exp(-d / \phi)}{sigmasq * exp(-d / phi)} between two
-#' locations at distance \eqn{d}, and \eqn{e_i} is independent noise of
+#' locations at distance \eqn{d} (or a Matern covariance, see Covariance
+#' models), and \eqn{e_i} is independent noise of
 #' variance \eqn{\tau^2}{tausq} (the nugget), at the maximum of the
 #' likelihood.
 #'
@@ -21,15 +22,35 @@
 #' Then (`polish = TRUE`, the default) the RSA estimate is the start of a
 #' maximisation of Vecchia's approximation of the full-data Gaussian
 #' likelihood, as computed by the GpGp package: the sites are put in maxmin
-#' order and every observation is conditioned on its `neighbours` nearest
-#' predecessors. The coefficients are profiled out (their generalised least
+#' order (see Covariance models) and every observation is conditioned on its
+#' `neighbours` nearest predecessors. The coefficients are profiled out (their generalised least
 #' squares estimate under the approximation) and the covariance parameters
 #' are found by Fisher scoring on their log scale, for at most `max_iter`
 #' iterations, until the gain a step promises falls below 1e-4. The
-#' fit records the RSA estimate (`start`) and how the maximisation ended
-#' (`polish`: iterations, whether it converged); it warns when it did not
-#' converge. The Fisher information of the approximation gives the standard
-#' errors of [summary.rsa()].
+#' maximisation always works on centred and scaled data (the response and
+#' every covariate centred and divided by its standard deviation, the
+#' coordinates centred and divided by one common scale, except longitudes
+#' and latitudes, which stay as they are; `fixed` values are scaled alike)
+#' and maps the
+#' estimates, their covariances and the log-likelihood back, so that its
+#' answer does not depend on the units of the covariates or of the
+#' coordinates. The fit records the RSA estimate (`start`) and how the
+#' maximisation ended (`polish`: iterations, whether it converged); it warns
+#' (a warning of class `"varnholt_convergence_warning"`) when it did not
+#' converge, and (class `"varnholt_numerical_warning"`) when the Fisher
+#' information is singular at the estimates, whose standard errors are then
+#' `NA`. The Fisher information of the approximation gives the standard
+#' errors of [summary.rsa()]. The fit is by maximum likelihood; REML is not
+#' offered (GpGp's Vecchia likelihood has no restricted form).
+#'
+#' `polish = FALSE` keeps the RSA estimate as the fit. It is hardly faster:
+#' its default 1000 iterations on subsets of 100 cost about what the
+#' maximisation costs on a few hundred sites, and the inference still
+#' evaluates the Vecchia likelihood and its information at the estimate.
+#' And the estimate of small subsets can end hundreds of log-likelihood
+#' units below the maximum, with standard errors and prediction intervals
+#' that are far too narrow. It is there to study the estimator, not to
+#' report a fit.
 #'
 #' The RSA estimator draws its starting values from a fixed box (each
 #' coefficient in \[-2, 2\], \eqn{\log\phi}{log(phi)} in \[0, 4\],
@@ -53,20 +74,63 @@
 #' are enough; on its own the estimator defaults to 1000 iterations on
 #' subsets of 100.
 #'
+#' @section Covariance models:
+#' The field's covariance is `covariance` (exponential or Matern) of the
+#' distance \eqn{d} between two sites; the nugget \eqn{\tau^2}{tausq} is
+#' added for observations at one site. On the plane \eqn{d} is the
+#' Euclidean distance in the units of the coordinates. With
+#' `lonlat = TRUE` the sites are points of the unit sphere and \eqn{d} is
+#' the chord between them, \eqn{2\sin(\theta/2)}{2 sin(theta / 2)} for the
+#' angle \eqn{\theta}{theta} between them (for nearby sites the
+#' great-circle distance in units of the sphere's radius, radians: multiply
+#' `phi` by 6371 for kilometres on the Earth), as in GpGp's `*_sphere`
+#' covariances, which are valid for every smoothness; the longitude
+#' convention (\[-180, 180\] or \[0, 360\]) does not matter. The RSA
+#' estimator itself works in the plane: on the sphere it sees the Lambert
+#' azimuthal projection of the sites about their mean direction, and its
+#' exponential estimate, with smoothness 0.5, is the start of the
+#' maximisation.
+#'
+#' The sites are put in exact maxmin order (each next site is the one
+#' farthest from those before it, starting from the site nearest the
+#' centroid), and their ordered nearest neighbours found, by a k-d tree in
+#' \eqn{O(n \log^2 n)}{O(n log^2 n)} time and \eqn{O(n)}{O(n)} memory.
+#' Nothing in the ordering is random, so that the approximation, hence
+#' `logLik()`, `AIC()` and `BIC()`, does not depend on the random seed; only
+#' the RSA start does, and the maximisation ends at the same maximum from
+#' it.
+#'
 #' The model frame is built as [stats::lm()] builds it: `subset` and
-#' `na.action` act on the rows of `data` and of `coords` alike, and factors
-#' enter through their contrasts. The model always has an intercept: a
-#' formula that removes it is refused, and so are collinear covariates and
-#' non-finite values in the response, the covariates or the locations.
+#' `na.action` act on the rows of `data` and of `coords` alike, factors
+#' enter through their contrasts, and an `offset()` term is subtracted from
+#' the response (and added to `fitted()` and to the predictions). The model
+#' always has an intercept: a formula that removes it is refused, and so are
+#' collinear covariates and non-finite values in the response, the
+#' covariates or the locations (an `NA` counts as missing and goes to
+#' `na.action`; `NaN` in the locations is refused). A model the data cannot
+#' identify is refused: fewer observations than the number of coefficients
+#' plus 3, or fewer than 3 distinct sites.
+#'
+#' Several observations at one site are measurement replicates: the nugget
+#' is their variance about the field there, and the fit and [predict.rsa()]
+#' take them as they are. When they agree exactly (noise-free data), the
+#' nugget's estimate vanishes and the covariance matrix becomes singular: a
+#' model without a nugget cannot have two observations at one site, and the
+#' fit is refused with an error of class `"varnholt_numerical_error"`.
 #'
 #' @param formula A model formula, `response ~ covariates`. The model always
 #'   has an intercept.
 #' @param data A data frame holding the variables of `formula` and, when
-#'   `coords` is a formula, the coordinates.
-#' @param coords The locations: a one-sided formula naming the two
-#'   coordinate columns of `data` (`~ x + y`), a numeric matrix with two
-#'   columns or a data frame of two numeric columns, with one row per row of
-#'   `data`.
+#'   `coords` names columns, the coordinates. It may be left out when
+#'   `coords` is an sf or sp points object that carries the variables.
+#' @param coords The locations, one per row of `data`: a one-sided formula
+#'   naming the two coordinate columns of `data` as they are (`~ x + y`;
+#'   transformations and interactions are refused), a character vector of
+#'   their two names, a numeric matrix with two columns, a data frame of two
+#'   numeric columns, or an sf or sp points object. The coordinate reference
+#'   system of an sf or sp object is kept in the fit as `crs` (an sf `"crs"`
+#'   object; `NULL` for the other forms). With an sf or sp points `data`,
+#'   `coords` may be left out: the points of `data` are the locations.
 #' @param subset An optional expression, evaluated in `data`, or an index
 #'   vector that selects the rows to use, as in [stats::lm()].
 #' @param na.action What to do with rows that hold missing values in the
@@ -80,20 +144,45 @@
 #'   polished, 1000 otherwise.
 #' @param t0 The number of RSA iterations with constant gains.
 #' @param standardize Whether to standardise the data before the RSA
-#'   estimation (see Details).
+#'   estimation (see Details); the maximisation works on standardised data
+#'   either way.
 #' @param polish Whether to take the RSA estimate to the maximum of the
-#'   Vecchia likelihood (see Details).
+#'   Vecchia likelihood (see Details; `FALSE` is for studying the estimator).
 #' @param neighbours The number of neighbours of every observation in the
-#'   Vecchia likelihood (also used by `logLik()` above 1000 observations and
+#'   Vecchia likelihood (also used by `logLik()` above 2000 observations and
 #'   by the inference of a fit that is not polished).
 #' @param max_iter The largest number of Fisher scoring iterations.
+#' @param covariance The covariance family of the field: `"exponential"`
+#'   (the default, the model of the RSA estimator), or `"matern"`,
+#'   \eqn{\sigma^2 2^{1-\nu} / \Gamma(\nu) (d/\phi)^\nu K_\nu(d/\phi)}{sigmasq
+#'   2^(1 - nu) / Gamma(nu) (d / phi)^nu K_nu(d / phi)} with smoothness
+#'   \eqn{\nu}{nu}, estimated unless `fixed` gives it (smoothness 0.5 is the
+#'   exponential). See Covariance models.
+#' @param lonlat Whether the locations are longitudes and latitudes in
+#'   degrees (first column longitude, any value, second latitude, in
+#'   \[-90, 90\]). `NULL` (the default): from the
+#'   coordinate reference system of the locations when they carry one, else
+#'   `FALSE`, with a warning of class `"varnholt_argument_warning"` when
+#'   the locations look like degrees (every first coordinate in
+#'   \[-180, 540\], every second in \[-90, 90\], and one of them spanning
+#'   more than 10 degrees). Give `FALSE` for planar coordinates that look
+#'   like degrees.
+#' @param fixed Covariance parameters held at known values, as a named
+#'   numeric vector with names among `phi`, `sigmasq`, `tausq` and (for the
+#'   Matern family) `smoothness`, in the units of the fit (for example
+#'   `c(tausq = 0.1)` for a known nugget variance, `c(smoothness = 1.5)`). At
+#'   least one parameter must be left free. Needs `polish = TRUE`.
 #' @return An object of class `"rsa"`: a list with `coefficients` (named
 #'   after the model's terms), `phi` (the range), `sigmasq` (the partial
-#'   sill), `tausq` (the nugget), `start` (the RSA estimate), `polish` (how
+#'   sill), `tausq` (the nugget), `covariance` (the covariance model: its
+#'   `kind`, `lonlat`, the `fixed` parameters and all the estimated
+#'   `parameters`, with `smoothness` for the Matern family), `start` (the
+#'   RSA estimate), `polish` (how
 #'   the maximisation ended, or `NULL`), `vcov` and `covariance_vcov` (the
-#'   covariances of the coefficients and of `phi`, `sigmasq`, `tausq`),
-#'   `loglik`, `fitted.values`, `residuals`, the settings of the fit, and the
-#'   model's terms, contrasts, response, design matrix and locations.
+#'   covariances of the coefficients and of the covariance parameters, with
+#'   zeros for fixed ones), `loglik`, `fitted.values`, `residuals`, the
+#'   settings of the fit, the model's formula, terms, contrasts, response,
+#'   design matrix, offset (zero without one) and locations, and `crs`.
 #' @references
 #' Liang, F., Cheng, Y., Song, Q., Park, J. and Yang, P. (2013). A
 #' resampling-based stochastic approximation method for analysis of large
@@ -106,8 +195,9 @@
 #'
 #' Guinness, J. (2018). Permutation and grouping methods for sharpening
 #' Gaussian process approximations. *Technometrics*, 60, 415--429.
-#' @seealso [rsa-methods] for the methods of the fit, [summary.rsa()] and
-#'   [predict.rsa()].
+#' @seealso [rsa-methods] for the methods of the fit, [summary.rsa()],
+#'   [predict.rsa()], [simulate.rsa()], [anova.rsa()], [plot.rsa()] and
+#'   [rsa-tidy].
 #' @examples
 #' set.seed(1)
 #' n <- 150
@@ -120,22 +210,41 @@
 #' summary(fit)
 #' # The RSA estimate alone, from which the maximisation started:
 #' unlist(fit$start)
+#' # With a known nugget variance:
+#' rsa(y ~ x, data = sites, coords = ~ east + north, fixed = c(tausq = 1))
 #' @export
 rsa <- function(formula, data, coords, subset, na.action = stats::na.omit,
                 contrasts = NULL, subsize = NULL, niter = NULL, t0 = 100,
                 standardize = TRUE, polish = TRUE, neighbours = 30,
-                max_iter = 40) {
+                max_iter = 40, covariance = "exponential", lonlat = NULL,
+                fixed = NULL) {
   if (!inherits(formula, "formula") || length(formula) != 3) {
     abort("`formula` must be a two-sided model formula (response ~ ",
           "covariates), not ", describe(formula), ".")
   }
+  points_data <- !missing(data) &&
+    inherits(data, c("sf", "SpatialPointsDataFrame"))
+  if (missing(coords)) {
+    if (!points_data) {
+      varnholt_abort("{.arg coords} is missing: give the locations of the observations.")
+    }
+    coords <- data
+  }
+  if (missing(data)) {
+    data <- if (rsa_is_spatial(coords)) rsa_spatial_data(coords)
+    if (is.null(data)) {
+      varnholt_abort("{.arg data} is missing: give the data frame that holds the variables of {.arg formula}.")
+    }
+  }
+  if (points_data) data <- rsa_spatial_data(data)
   if (!is.data.frame(data)) {
     abort("`data` must be a data frame, not ", describe(data), ".")
   }
   polish <- check_flag(polish, "polish")
   standardize <- check_flag(standardize, "standardize")
   rsa_check_intercept(formula, data)
-  frame <- rsa_frame(match.call(), parent.frame(), rsa_coords(coords, data))
+  sites <- rsa_sites(coords, data)
+  frame <- rsa_frame(match.call(), parent.frame(), sites$coords, data)
   model <- rsa_model(formula, frame, contrasts)
   n <- length(model$y)
   subsize <- rsa_subsize(subsize, n, polish)
@@ -144,21 +253,166 @@ rsa <- function(formula, data, coords, subset, na.action = stats::na.omit,
   t0 <- check_count(t0, "t0", lower = 0)
   neighbours <- check_count(neighbours, "neighbours", lower = 1)
   max_iter <- check_count(max_iter, "max_iter", lower = 1)
+  covariance <- rsa_covariance_spec(covariance, lonlat, fixed, model$coords,
+                                    sites$crs, polish)
 
-  start <- rsa_estimate(model, subsize, t0, niter, standardize)
-  fit <- with_error_kind(if (polish) {
-    vecchia_fit(model$y, model$x, model$coords, start, neighbours, max_iter)
-  } else {
-    vecchia_at(model$y, model$x, model$coords, start, neighbours)
-  }, "numerical")
-  if (polish && !fit$polish$converged) {
-    varnholt_warn(paste("the maximisation of the Vecchia likelihood did not",
-                        "converge in {max_iter} iterations; the estimates",
-                        "may not be at the maximum."))
-  }
+  rsa_check_replicates(model, covariance)
+  start <- rsa_estimate(
+    replace(model, "coords", list(planar_sites(covariance, model$coords))),
+    subsize, t0, niter, standardize
+  )
+  fit <- rsa_likelihood_fit(model, start, polish, neighbours, max_iter,
+                            covariance)
+  rsa_check_fit(model, fit, polish, max_iter)
   rsa_object(model, start, fit, polish,
-             list(call = match.call(), subsize = subsize, niter = niter,
+             list(call = match.call(), formula = formula, crs = sites$crs,
+                  coord_names = sites$names, subsize = subsize, niter = niter,
                   t0 = t0, standardize = standardize, neighbours = neighbours))
+}
+
+# The likelihood stage on centred and scaled data: the Vecchia likelihood is
+# maximised (or evaluated at the RSA estimate) in the units of
+# rsa_standard(), and everything is mapped back to the units of the data.
+# GpGp's scoring and its profiled coefficients lose their precision when a
+# covariate or a coordinate is far from the scale of the others. Longitudes
+# and latitudes stay as they are: their distances are chords on the sphere.
+rsa_likelihood_fit <- function(model, start, polish, neighbours, max_iter,
+                               covariance = plane_exponential()) {
+  scale <- rsa_standard(model, scale_coordinates = !covariance$lonlat)
+  y <- model$y - model$offset
+  standard <- scale$to(y, model$x, model$coords, start, covariance)
+  fit <- with_error_kind(if (polish) {
+    vecchia_fit(standard$y, standard$x, standard$coords, standard$start,
+                neighbours, max_iter, standard$covariance)
+  } else {
+    vecchia_at(standard$y, standard$x, standard$coords, standard$start,
+               neighbours, standard$covariance)
+  }, "numerical")
+  scale$back(fit, covariance)
+}
+
+# Centring and scaling for the likelihood stage: the response and every
+# covariate centred and divided by its standard deviation, the coordinates
+# centred and divided by one scale (which keeps distances in proportion).
+# In these units the design is X A, with A the matrix below, so that
+# beta = sd(y) A beta_s + mean(y) e_1. Coordinates whose distances are not
+# Euclidean in the plane (longitude and latitude) must stay as they are:
+# scale_coordinates = FALSE. The covariance parameters scale as phi with
+# the coordinates, sigmasq and tausq with the response's variance; the
+# smoothness does not.
+rsa_standard <- function(model, scale_coordinates = TRUE) {
+  y <- model$y - model$offset
+  x <- model$x
+  centre_y <- mean(y)
+  spread_y <- stats::sd(y)
+  if (!(spread_y > 0)) {
+    abort("`formula` has a response that does not vary.")
+  }
+  centre <- colMeans(x)
+  spread <- apply(x, 2, stats::sd)
+  centre[1] <- 0
+  spread[1] <- 1
+  a <- diag(1 / spread, ncol(x))
+  a[1, -1] <- -centre[-1] / spread[-1]
+  site_centre <- if (scale_coordinates) colMeans(model$coords) else c(0, 0)
+  unit <- if (scale_coordinates) max(apply(model$coords, 2, stats::sd)) else 1
+  scales <- c(phi = unit, sigmasq = spread_y^2, tausq = spread_y^2,
+              smoothness = 1)
+  n <- length(y)
+  list(
+    to = function(y, x, coords, start, covariance = plane_exponential()) {
+      beta <- drop(solve(a, start$coefficients - c(centre_y, rep(0, ncol(x) - 1)))) /
+        spread_y
+      fixed <- covariance$fixed
+      covariance$fixed <- fixed / scales[names(fixed)]
+      list(y = (y - centre_y) / spread_y, x = x %*% a,
+           coords = sweep(coords, 2, site_centre) / unit,
+           start = list(coefficients = beta, phi = start$phi / unit,
+                        sigmasq = start$sigmasq / spread_y^2,
+                        tausq = start$tausq / spread_y^2),
+           covariance = covariance)
+    },
+    # `covariance` is the model in the units of the data: its fixed values
+    # are restored exactly rather than through a round trip of rounding.
+    back = function(fit, covariance = plane_exponential()) {
+      fit$phi <- fit$phi * unit
+      fit$sigmasq <- fit$sigmasq * spread_y^2
+      fit$tausq <- fit$tausq * spread_y^2
+      fixed <- covariance$fixed
+      fit[names(fixed)[names(fixed) != "smoothness"]] <-
+        as.list(fixed[names(fixed) != "smoothness"])
+      p <- fit$covariance$parameters
+      p <- p * scales[names(p)]
+      p[names(fixed)] <- fixed
+      fit$covariance$parameters <- p
+      fit$covariance$fixed <- fixed
+      fit$beta <- spread_y * drop(a %*% fit$beta) +
+        c(centre_y, rep(0, ncol(a) - 1))
+      fit$beta_vcov <- spread_y^2 * a %*% fit$beta_vcov %*% t(a)
+      on <- scales[rownames(fit$covariance_vcov)]
+      fit$covariance_vcov <- fit$covariance_vcov * outer(on, on)
+      shift <- n * log(spread_y)
+      if (!is.null(fit$polish)) fit$polish$loglik <- fit$polish$loglik - shift
+      if (!is.null(fit$vecchia_loglik)) {
+        fit$vecchia_loglik <- fit$vecchia_loglik - shift
+      }
+      fit
+    }
+  )
+}
+
+# Observations at one site that agree exactly in response, offset and
+# covariates leave the nugget no variance to estimate; a nugget fixed at
+# zero leaves repeated sites none at all, and one fixed above zero needs
+# no estimate.
+rsa_check_replicates <- function(model, covariance = plane_exponential()) {
+  site <- rsa_site_index(model$coords)
+  repeated <- site %in% site[duplicated(site)]
+  if (!any(repeated)) return(invisible())
+  if ("tausq" %in% names(covariance$fixed)) {
+    if (covariance$fixed[["tausq"]] == 0) rsa_refuse_replicates(fixed = TRUE)
+    return(invisible())
+  }
+  rows <- cbind(model$y - model$offset, model$x)[repeated, , drop = FALSE]
+  first <- rows[match(site[repeated], site[repeated]), , drop = FALSE]
+  if (all(rows == first)) rsa_refuse_replicates()
+}
+
+rsa_refuse_replicates <- function(fixed = FALSE) {
+  problem <- if (fixed) {
+    "The nugget is fixed at zero, but several observations share a site, so their covariance matrix is singular."
+  } else {
+    "The observations at repeated sites agree, so the nugget is estimated as zero and the likelihood has no maximum."
+  }
+  varnholt_abort(c(
+    problem,
+    i = "A model without a nugget cannot have two observations at one site: keep one observation per site."
+  ), kind = "numerical")
+}
+
+# Warnings for a fit that cannot be trusted as it stands, and the refusal of
+# a nugget that vanishes on repeated sites: their observations then agree,
+# the covariance matrix is singular and the likelihood has no maximum.
+rsa_check_fit <- function(model, fit, polish, max_iter) {
+  repeated <- anyDuplicated(rsa_site_index(model$coords)) > 0 &&
+    !"tausq" %in% names(fit$covariance$fixed)
+  if (repeated && fit$tausq <= 1e-8 * (fit$sigmasq + fit$tausq)) {
+    rsa_refuse_replicates()
+  }
+  if (polish && !fit$polish$converged) {
+    varnholt_warn(paste0(
+      "the maximisation of the Vecchia likelihood did not converge in ",
+      max_iter, " iterations; the estimates may not be at the maximum."
+    ), kind = "convergence")
+  }
+  singular <- anyNA(fit$beta_vcov) || anyNA(fit$covariance_vcov) ||
+    any(diag(fit$covariance_vcov) < 0)
+  if (singular) {
+    varnholt_warn(c(
+      "The Fisher information of the likelihood is singular at the estimates, so some standard errors are NA.",
+      i = "A parameter is at the edge of its range (often a nugget or a range near zero) or is not identified by the data."
+    ), kind = "numerical")
+  }
 }
 
 rsa_subsize <- function(subsize, n, polish) {
@@ -181,8 +435,9 @@ check_flag <- function(x, arg) {
 # The RSA estimate in the units of the data.
 rsa_estimate <- function(model, subsize, t0, niter, standardize) {
   covariates <- model$x[, -1, drop = FALSE]
-  scaling <- rsa_scaling(model$y, covariates, model$coords, standardize)
-  native <- rsa_call(scaling$apply(model$y, covariates, model$coords),
+  y <- model$y - model$offset
+  scaling <- rsa_scaling(y, covariates, model$coords, standardize)
+  native <- rsa_call(scaling$apply(y, covariates, model$coords),
                      length(model$y), subsize, t0, niter)
   estimates <- scaling$back(native)
   names(estimates$coefficients) <- colnames(model$x)
@@ -194,18 +449,20 @@ rsa_object <- function(model, start, fit, polish, settings) {
   names(beta) <- colnames(model$x)
   vcov <- fit$beta_vcov
   dimnames(vcov) <- list(names(beta), names(beta))
-  fitted <- drop(model$x %*% beta)
+  covariance <- if (polish) fit else start
+  fit[c("phi", "sigmasq", "tausq")] <- covariance[c("phi", "sigmasq", "tausq")]
+  fitted <- drop(model$x %*% beta) + model$offset
   loglik <- rsa_loglik(model, beta, fit, polish)
   structure(
     c(list(coefficients = beta, phi = fit$phi, sigmasq = fit$sigmasq,
-           tausq = fit$tausq, start = start,
+           tausq = fit$tausq, covariance = fit$covariance, start = start,
            polish = if (polish) fit$polish, vcov = vcov,
            covariance_vcov = fit$covariance_vcov, loglik = loglik,
            fitted.values = fitted, residuals = model$y - fitted,
            nobs = length(model$y)),
       settings,
       model[c("terms", "contrasts", "xlevels", "na.action", "y", "x",
-              "coords")]),
+              "offset", "coords")]),
     class = "rsa"
   )
 }
@@ -215,8 +472,8 @@ rsa_object <- function(model, start, fit, polish, settings) {
 rsa_loglik <- function(model, beta, fit, polish) {
   n <- length(model$y)
   if (n <= exact_loglik_limit) {
-    value <- spatial_loglik(model$y, model$x, model$coords, beta, fit$phi,
-                            fit$sigmasq, fit$tausq)
+    value <- exact_loglik(model$y - model$offset, model$x, model$coords,
+                          beta, fitted_covariance(fit))
     return(structure(value, method = "exact"))
   }
   value <- if (polish) fit$polish$loglik else fit$vecchia_loglik

@@ -1,38 +1,47 @@
 # The maximisation that finishes an RSA fit: Fisher scoring on GpGp's
 # Vecchia approximation of the Gaussian log-likelihood, with the regression
 # coefficients profiled out (their GLS estimate under the approximation).
-# GpGp's "exponential_isotropic" covariance has the parameters
-# (sigmasq, phi, tausq / sigmasq); the scoring works on their logarithms.
-
-covfun <- "exponential_isotropic"
+# The scoring works on the logarithms of the covariance parameters that are
+# not fixed (R/rsa_covariance.R has the model and GpGp's parameters).
 
 # Up to this many observations logLik() is exact (one Cholesky factor of
 # order n); above it, it is the Vecchia approximation.
-exact_loglik_limit <- 1000L
-
-to_gpgp <- function(phi, sigmasq, tausq) c(sigmasq, phi, tausq / sigmasq)
-
-from_gpgp <- function(parms) {
-  c(phi = parms[2], sigmasq = parms[1], tausq = parms[1] * parms[3])
-}
+exact_loglik_limit <- 2000L
 
 # The maxmin ordering of the sites and, in that order, each site's ordered
-# nearest neighbours. GpGp's neighbour search calls fields::rdist() although
-# GpGp only suggests fields; the package lists fields among its imports for
-# it, and loads it only when a fit needs it: fields brings in some forty
-# namespaces, whose objects every later garbage collection would walk.
-vecchia_setup <- function(y, x, coords, neighbours) {
-  order <- GpGp::order_maxmin(coords)
-  sites <- coords[order, , drop = FALSE]
+# nearest neighbours, both exact and from a k-d tree (src/maxmin_ordering.cpp):
+# O(n log^2 n) time, O(n) memory, and nothing random, so that the
+# approximation, and the log-likelihood, do not depend on the seed. On the
+# sphere they are found among the 3-d unit vectors, whose distances are
+# chords, in the order of the distances along the sphere.
+vecchia_setup <- function(y, x, coords, neighbours,
+                          covariance = plane_exponential()) {
+  geometry <- site_geometry(covariance, coords)
+  order <- maxmin_order(geometry)
+  sites <- geometry[order, , drop = FALSE]
   m <- as.integer(min(neighbours, length(y) - 1))
   list(y = y[order], x = x[order, , drop = FALSE], coords = sites,
-       nn = GpGp::find_ordered_nn(sites, m = m), neighbours = m)
+       nn = ordered_neighbours(sites, m), neighbours = m,
+       covfun = gpgp_covfun(covariance$kind))
 }
 
-vecchia_evaluate <- function(setup, parms, groups) {
+maxmin_order <- function(sites) {
+  .Call("_Varnholt_maxmin_order", sites, PACKAGE = "Varnholt")
+}
+
+ordered_neighbours <- function(sites, m) {
+  .Call("_Varnholt_ordered_neighbours", sites, as.integer(m),
+        PACKAGE = "Varnholt")
+}
+
+# GpGp's profiled likelihood with its gradient and Fisher information in
+# GpGp's parameters, or NULL where it cannot be evaluated. The ungrouped
+# approximation: grouping the neighbour sets (GpGp::group_obs()) costs more
+# than the scoring it would save, many times over at a million sites.
+vecchia_evaluate <- function(setup, parms) {
   value <- tryCatch(
-    GpGp::vecchia_grouped_profbeta_loglik_grad_info(
-      parms, covfun, setup$y, setup$x, setup$coords, groups
+    GpGp::vecchia_profbeta_loglik_grad_info(
+      parms, setup$covfun, setup$y, setup$x, setup$coords, setup$nn
     ),
     error = function(e) NULL
   )
@@ -51,19 +60,42 @@ scoring_step <- function(info, grad) {
   step
 }
 
-# Fisher scoring with m neighbours from log-parameters theta; stops when the
-# step's predicted gain, step . gradient, falls below tol.
-vecchia_scoring <- function(setup, theta, m, max_iter, tol = 1e-4) {
-  groups <- GpGp::group_obs(setup$nn[, seq_len(m + 1), drop = FALSE])
-  current <- vecchia_evaluate(setup, exp(theta), groups)
+# The free parameters are scored on their logarithms, theta; `fixed` holds
+# the others. parameters_at() gives all of them, in the fit's units.
+parameters_at <- function(theta, fixed, kind) {
+  p <- c(exp(theta), fixed)
+  p[covariance_parameter_names(kind)]
+}
+
+# Gradient and information of the log-likelihood in theta from GpGp's, in
+# its parameters, by the chain rule.
+on_theta <- function(value, p, free, kind) {
+  full <- gpgp_jacobian(kind, p)
+  j <- full[, free, drop = FALSE] * rep(p[free], each = nrow(full))
+  list(grad = drop(crossprod(j, value$grad)),
+       info = crossprod(j, value$info %*% j))
+}
+
+# Fisher scoring from log-parameters theta; stops when the step's
+# predicted gain, step . gradient, falls below tol.
+vecchia_scoring <- function(setup, theta, covariance, max_iter, tol = 1e-4) {
+  kind <- covariance$kind
+  fixed <- covariance$fixed
+  free <- names(theta)
+  evaluate <- function(theta) {
+    p <- parameters_at(theta, fixed, kind)
+    value <- vecchia_evaluate(setup, to_gpgp(kind, p))
+    if (!is.null(value)) value$theta <- on_theta(value, p, free, kind)
+    value
+  }
+  current <- evaluate(theta)
   if (is.null(current)) {
     abort("the Vecchia likelihood cannot be evaluated at the RSA estimate.",
           kind = "numerical")
   }
   for (iter in 0:max_iter) {
-    p <- exp(theta)
-    grad <- current$grad * p
-    step <- scoring_step(current$info * outer(p, p), grad)
+    grad <- current$theta$grad
+    step <- scoring_step(current$theta$info, grad)
     if (sum(step * grad) < tol) {
       return(list(theta = theta, value = current, iterations = iter,
                   converged = TRUE))
@@ -71,7 +103,7 @@ vecchia_scoring <- function(setup, theta, m, max_iter, tol = 1e-4) {
     if (iter == max_iter) break
     accepted <- FALSE
     for (halving in 0:20) {
-      candidate <- vecchia_evaluate(setup, exp(theta + step), groups)
+      candidate <- evaluate(theta + step)
       if (!is.null(candidate) && candidate$loglik >= current$loglik) {
         accepted <- TRUE
         break
@@ -85,34 +117,52 @@ vecchia_scoring <- function(setup, theta, m, max_iter, tol = 1e-4) {
   list(theta = theta, value = current, iterations = iter, converged = FALSE)
 }
 
+# The scoring's start: the RSA estimate (exponential, smoothness 0.5), with
+# the fixed parameters at their values.
+start_theta <- function(start, covariance) {
+  p <- c(phi = start$phi, sigmasq = start$sigmasq, tausq = start$tausq,
+         smoothness = 0.5)[covariance_parameter_names(covariance$kind)]
+  free <- setdiff(names(p), names(covariance$fixed))
+  log(p[free])
+}
+
 # Maximises from the RSA estimate with `neighbours` neighbours; returns the
-# estimates, their covariances and how the maximisation ended. There is one
-# stage only: grouping the neighbour sets costs more than a few scoring
-# iterations, so a cheap first stage with fewer neighbours would not pay.
-vecchia_fit <- function(y, x, coords, start, neighbours, max_iter) {
-  setup <- vecchia_setup(y, x, coords, neighbours)
-  theta <- log(to_gpgp(start$phi, start$sigmasq, start$tausq))
-  scoring <- vecchia_scoring(setup, theta, setup$neighbours, max_iter)
-  c(vecchia_inference(scoring$value, exp(scoring$theta)),
+# estimates, their covariances, the fitted covariance model and how the
+# maximisation ended. There is one stage only: a cheap first stage with
+# fewer neighbours saves less than its own scoring costs.
+vecchia_fit <- function(y, x, coords, start, neighbours, max_iter,
+                        covariance = plane_exponential()) {
+  setup <- vecchia_setup(y, x, coords, neighbours, covariance)
+  scoring <- vecchia_scoring(setup, start_theta(start, covariance),
+                             covariance, max_iter)
+  p <- parameters_at(scoring$theta, covariance$fixed, covariance$kind)
+  c(vecchia_inference(scoring$value, p, covariance),
     list(polish = list(iterations = scoring$iterations,
                        converged = scoring$converged,
                        neighbours = setup$neighbours,
                        loglik = scoring$value$loglik)))
 }
 
-# Estimates and covariances at GpGp parameters parms from one evaluation of
-# the profiled likelihood: the GLS coefficients, their covariance, and the
-# covariance of (phi, sigmasq, tausq) by the delta method from the inverse
-# Fisher information of parms.
-vecchia_inference <- function(value, parms) {
-  jacobian <- rbind(phi = c(0, 1, 0), sigmasq = c(1, 0, 0),
-                    tausq = c(parms[3], 0, parms[1]))
-  covariance <- jacobian %*% safe_inverse(value$info) %*% t(jacobian)
-  dimnames(covariance) <- list(rownames(jacobian), rownames(jacobian))
-  c(as.list(from_gpgp(parms)),
+# Estimates and covariances at parameters p from one evaluation of the
+# profiled likelihood: the GLS coefficients, their covariance, and the
+# covariance of the covariance parameters, the inverse Fisher information
+# of their logarithms mapped back (zero for a fixed parameter).
+vecchia_inference <- function(value, p, covariance) {
+  names <- names(p)
+  free <- setdiff(names, names(covariance$fixed))
+  on_log <- if (is.null(value$theta)) {
+    on_theta(value, p, free, covariance$kind)
+  } else {
+    value$theta
+  }
+  vcov <- matrix(0, length(names), length(names),
+                 dimnames = list(names, names))
+  vcov[free, free] <- safe_inverse(on_log$info) * outer(p[free], p[free])
+  covariance$parameters <- p
+  c(as.list(p[c("phi", "sigmasq", "tausq")]),
     list(beta = drop(value$betahat),
          beta_vcov = safe_inverse(value$betainfo),
-         covariance_vcov = covariance))
+         covariance_vcov = vcov, covariance = covariance))
 }
 
 safe_inverse <- function(a) {
@@ -121,17 +171,19 @@ safe_inverse <- function(a) {
 
 # Inference at fixed estimates (the plain RSA fit): the information comes
 # from the approximation at its covariance parameters.
-vecchia_at <- function(y, x, coords, estimates, neighbours) {
-  setup <- vecchia_setup(y, x, coords, neighbours)
-  groups <- GpGp::group_obs(setup$nn)
-  parms <- to_gpgp(estimates$phi, estimates$sigmasq, estimates$tausq)
-  value <- vecchia_evaluate(setup, parms, groups)
+vecchia_at <- function(y, x, coords, estimates, neighbours,
+                       covariance = plane_exponential()) {
+  setup <- vecchia_setup(y, x, coords, neighbours, covariance)
+  p <- c(phi = estimates$phi, sigmasq = estimates$sigmasq,
+         tausq = estimates$tausq)
+  value <- vecchia_evaluate(setup, to_gpgp(covariance$kind, p))
   if (is.null(value)) {
     abort("the Vecchia likelihood cannot be evaluated at the RSA estimate.",
           kind = "numerical")
   }
   residuals <- setup$y - drop(setup$x %*% estimates$coefficients)
-  loglik <- GpGp::vecchia_meanzero_loglik(parms, covfun, residuals,
+  loglik <- GpGp::vecchia_meanzero_loglik(to_gpgp(covariance$kind, p),
+                                          setup$covfun, residuals,
                                           setup$coords, setup$nn)$loglik
-  c(vecchia_inference(value, parms), list(vecchia_loglik = loglik))
+  c(vecchia_inference(value, p, covariance), list(vecchia_loglik = loglik))
 }

@@ -61,9 +61,13 @@ exact_maximum <- function(arrays, start) {
 }
 
 exact_at <- function(arrays, estimate) {
-  Varnholt:::spatial_loglik(arrays$y, arrays$x, arrays$coords,
-                            estimate$beta, estimate$phi, estimate$sigmasq,
-                            estimate$tausq)
+  covariance <- list(kind = "exponential", lonlat = FALSE,
+                     fixed = numeric(0),
+                     parameters = c(phi = estimate$phi,
+                                    sigmasq = estimate$sigmasq,
+                                    tausq = estimate$tausq))
+  Varnholt:::exact_loglik(arrays$y, arrays$x, arrays$coords, estimate$beta,
+                          covariance)
 }
 
 # One Vecchia approximation for every estimate of a data set.

@@ -4,28 +4,47 @@
 \alias{predict.rsa}
 \title{Kriging predictions from an RSA fit}
 \usage{
-\method{predict}{rsa}(object, newdata, coords, se.fit = FALSE, neighbours = 50, ...)
+\method{predict}{rsa}(
+  object,
+  newdata,
+  coords,
+  se.fit = FALSE,
+  interval = c("none", "confidence", "prediction"),
+  level = 0.95,
+  neighbours = 50,
+  ...
+)
 }
 \arguments{
 \item{object}{An object of class \code{"rsa"}, as returned by \code{\link[=rsa]{rsa()}}.}
 
 \item{newdata}{A data frame with the covariates of the model at the new
-sites (and their coordinates, when \code{coords} is a formula). Missing: the
-observed sites, with their own covariates.}
+sites (and their coordinates, when \code{coords} names columns). Missing:
+the observed sites, with their own covariates.}
 
 \item{coords}{The new sites, in any of the forms \code{\link[=rsa]{rsa()}} accepts, with one
-row per row of \code{newdata}.}
+row per row of \code{newdata}. Missing: the points of an sf or sp
+\code{newdata}, or the columns of \code{newdata} named as the fit's coordinates
+(when the fit took them from columns of its data).}
 
 \item{se.fit}{Whether to return standard errors as well.}
+
+\item{interval}{\code{"none"} (the default), \code{"confidence"} for intervals for
+the surface, or \code{"prediction"} for intervals for a new observation.}
+
+\item{level}{The coverage of the intervals.}
 
 \item{neighbours}{The number of nearest observations that each
 prediction uses; 50 by default.}
 
-\item{...}{Not used.}
+\item{...}{Not used; an argument that \code{predict()} does not know is
+refused.}
 }
 \value{
-With \code{se.fit = FALSE}, a numeric vector of predictions; with
-\code{se.fit = TRUE}, a list with \code{fit} and \code{se.fit}.
+With \code{se.fit = FALSE}, a numeric vector of predictions, or with
+an interval a matrix with the columns \code{fit}, \code{lwr} and \code{upr}; with
+\code{se.fit = TRUE}, a list with that as \code{fit}, \code{se.fit} (of the surface)
+and \code{residual.scale}, the square root of the nugget.
 }
 \description{
 Predicts the spatial mean plus field, \eqn{x_0^\top\beta + w(s_0)}{x0'
@@ -36,15 +55,21 @@ observations as neighbours this is exact kriging; a neighbourhood keeps
 the cost at one small Cholesky factor per site, whatever the number of
 observations. The prediction is of the noise-free surface: at an
 observed site it equals the observation only when the nugget is zero.
+An \code{offset()} of the model's formula is evaluated in \code{newdata} and added.
 }
 \details{
-The standard error is that of the kriging error: the variance
-\eqn{\sigma^2 - c^\top \Sigma^{-1} c}{sigmasq - c' Sigma^-1 c} left by the
-neighbours, plus the part due to the estimated coefficients,
-\eqn{u^\top V u}{u' V u} with \eqn{u = x_0 - X^\top \Sigma^{-1} c}{u = x0
-- X' Sigma^-1 c} and \eqn{V}{V} = \code{vcov(object)}. The uncertainty of the
-covariance parameters is not included. To predict a new observation at
-the site rather than the surface, add \code{tausq(object)} to the variance.
+The standard error \code{se.fit} is that of the kriging error of the surface:
+the variance \eqn{\sigma^2 - c^\top \Sigma^{-1} c}{sigmasq - c' Sigma^-1
+c} left by the neighbours, plus the part due to the estimated
+coefficients, \eqn{u^\top V u}{u' V u} with \eqn{u = x_0 - X^\top
+\Sigma^{-1} c}{u = x0 - X' Sigma^-1 c} and \eqn{V}{V} = \code{vcov(object)}.
+\code{interval = "confidence"} gives the interval for the surface,
+\eqn{\hat y \pm z_{(1+level)/2}\, se}{fit +- qnorm((1 + level) / 2) *
+se.fit}; \code{interval = "prediction"} the interval for a new observation at
+the site, whose variance adds the nugget: \eqn{se^2 + \tau^2}{se.fit^2 +
+tausq}. The quantiles are those of the normal distribution, and the
+uncertainty of the covariance parameters is not included (plug-in
+kriging).
 }
 \examples{
 set.seed(4)
@@ -55,4 +80,5 @@ sites$y <- 1 + 2 * sites$x + drop(field) + rnorm(n, sd = 0.2)
 fit <- rsa(y ~ x, data = sites, coords = ~ east + north)
 grid <- expand.grid(east = c(0.25, 0.75), north = c(0.25, 0.75), x = 0)
 predict(fit, grid, coords = ~ east + north, se.fit = TRUE)
+predict(fit, grid, coords = ~ east + north, interval = "prediction")
 }

@@ -15,6 +15,10 @@
 \alias{nobs.rsa}
 \alias{fitted.rsa}
 \alias{residuals.rsa}
+\alias{sigma.rsa}
+\alias{formula.rsa}
+\alias{model.matrix.rsa}
+\alias{confint.rsa}
 \title{Methods for RSA fits}
 \usage{
 \method{print}{rsa}(x, ...)
@@ -42,35 +46,69 @@ tausq(object, ...)
 \method{fitted}{rsa}(object, ...)
 
 \method{residuals}{rsa}(object, ...)
+
+\method{sigma}{rsa}(object, ...)
+
+\method{formula}{rsa}(x, ...)
+
+\method{model.matrix}{rsa}(object, ...)
+
+\method{confint}{rsa}(object, parm, level = 0.95, ...)
 }
 \arguments{
 \item{x, object}{An object of class \code{"rsa"}, as returned by \code{\link[=rsa]{rsa()}}.}
 
 \item{...}{Not used.}
+
+\item{parm}{The parameters to give intervals for: names or numbers
+among the coefficients followed by \code{phi}, \code{sigmasq}, \code{tausq} (and
+\code{smoothness}); all by default.}
+
+\item{level}{The coverage of the intervals.}
 }
 \value{
 \code{coef()}: a named numeric vector. \code{phi()}, \code{sigmasq()},
 \code{tausq()}: a number. \code{vcov()}: a matrix. \code{logLik()}: an object of class
 \code{"logLik"}. \code{nobs()}: the number of observations used. \code{fitted()},
-\code{residuals()}: numeric vectors. \code{print()}: \code{x}, invisibly.
+\code{residuals()}: numeric vectors. \code{sigma()}: a number. \code{confint()}: a
+matrix with one row per parameter and the lower and upper limits as
+columns. \code{formula()}: a formula. \code{model.matrix()}: a matrix.
+\code{print()}: \code{x}, invisibly.
 }
 \description{
 \code{coef()} returns the regression coefficients, named after the model's
 terms; \code{phi()}, \code{sigmasq()} and \code{tausq()} return the range, the partial
-sill and the nugget of the exponential covariance
+sill and the nugget of the covariance, by default the exponential
 \eqn{\sigma^2 \exp(-d/\phi) + \tau^2 1\{d = 0\}}{sigmasq * exp(-d / phi)
-+ tausq * (d == 0)}. \code{vcov()} is the covariance matrix of the
++ tausq * (d == 0)} (see \code{\link[=rsa]{rsa()}} for the Matern family and the sphere;
+\code{fit$covariance$parameters} holds all the parameters, with the
+smoothness). \code{vcov()} is the covariance matrix of the
 coefficients, the inverse of \eqn{X^\top \Sigma^{-1} X}{X' Sigma^-1 X}
 with \eqn{\Sigma}{Sigma} the covariance of Vecchia's approximation at the
-estimates; \code{confint()} gives the Wald intervals that follow from it.
+estimates. \code{sigma()} is the standard deviation of one observation about
+the mean, \eqn{\sqrt{\sigma^2 + \tau^2}}{sqrt(sigmasq + tausq)} (the
+\code{sigma} of \code{\link[nlme:gls]{nlme::gls()}} with a nugget).
 }
 \details{
+\code{confint()} gives Wald intervals: for the coefficients from \code{vcov()}, and
+for \code{phi}, \code{sigmasq}, \code{tausq} (and the Matern \code{smoothness}) on their log
+scale, from the Fisher information of the covariance parameters, mapped
+back by the exponential (so they are never negative and not symmetric
+about the estimate). A parameter held \code{fixed} has the interval of its
+value alone.
+Profile intervals are not offered. An interval is \code{NA} where the
+information is singular (see \code{\link[=summary.rsa]{summary.rsa()}}).
+
+\code{formula()} is the model formula given to \code{\link[=rsa]{rsa()}}, \code{model.matrix()} the
+design matrix of the observations used, with the columns of \code{coef()}.
+
 \code{logLik()} is the Gaussian log-likelihood of all the observations at the
 estimates, computed when the model is fitted: exactly (from a Cholesky
-factor of the full covariance matrix) up to 1000 observations, and as
+factor of the full covariance matrix) up to 2000 observations, and as
 Vecchia's approximation with the fit's \code{neighbours} above that; its
-attribute \code{"method"} says which. It counts the coefficients and the three
-covariance parameters as its degrees of freedom, so \code{AIC()} and \code{BIC()}
+attribute \code{"method"} says which. It counts the coefficients and the
+covariance parameters that were estimated (not those held \code{fixed}) as its
+degrees of freedom, so \code{AIC()} and \code{BIC()}
 follow. \code{fitted()} is \eqn{X\hat\beta}{X beta}, the estimated mean, and
 \code{residuals()} the response minus it; with \code{na.action = na.exclude} both
 are padded with \code{NA} for the rows that were dropped.
@@ -86,6 +124,8 @@ coef(fit)
 c(phi(fit), sigmasq(fit), tausq(fit))
 vcov(fit)
 confint(fit)
+sigma(fit)
+formula(fit)
 logLik(fit)
 AIC(fit)
 head(residuals(fit))

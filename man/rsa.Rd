@@ -17,7 +17,10 @@ rsa(
   standardize = TRUE,
   polish = TRUE,
   neighbours = 30,
-  max_iter = 40
+  max_iter = 40,
+  covariance = "exponential",
+  lonlat = NULL,
+  fixed = NULL
 )
 }
 \arguments{
@@ -25,12 +28,17 @@ rsa(
 has an intercept.}
 
 \item{data}{A data frame holding the variables of \code{formula} and, when
-\code{coords} is a formula, the coordinates.}
+\code{coords} names columns, the coordinates. It may be left out when
+\code{coords} is an sf or sp points object that carries the variables.}
 
-\item{coords}{The locations: a one-sided formula naming the two
-coordinate columns of \code{data} (\code{~ x + y}), a numeric matrix with two
-columns or a data frame of two numeric columns, with one row per row of
-\code{data}.}
+\item{coords}{The locations, one per row of \code{data}: a one-sided formula
+naming the two coordinate columns of \code{data} as they are (\code{~ x + y};
+transformations and interactions are refused), a character vector of
+their two names, a numeric matrix with two columns, a data frame of two
+numeric columns, or an sf or sp points object. The coordinate reference
+system of an sf or sp object is kept in the fit as \code{crs} (an sf \code{"crs"}
+object; \code{NULL} for the other forms). With an sf or sp points \code{data},
+\code{coords} may be left out: the points of \code{data} are the locations.}
 
 \item{subset}{An optional expression, evaluated in \code{data}, or an index
 vector that selects the rows to use, as in \code{\link[stats:lm]{stats::lm()}}.}
@@ -51,32 +59,61 @@ polished, 1000 otherwise.}
 \item{t0}{The number of RSA iterations with constant gains.}
 
 \item{standardize}{Whether to standardise the data before the RSA
-estimation (see Details).}
+estimation (see Details); the maximisation works on standardised data
+either way.}
 
 \item{polish}{Whether to take the RSA estimate to the maximum of the
-Vecchia likelihood (see Details).}
+Vecchia likelihood (see Details; \code{FALSE} is for studying the estimator).}
 
 \item{neighbours}{The number of neighbours of every observation in the
-Vecchia likelihood (also used by \code{logLik()} above 1000 observations and
+Vecchia likelihood (also used by \code{logLik()} above 2000 observations and
 by the inference of a fit that is not polished).}
 
 \item{max_iter}{The largest number of Fisher scoring iterations.}
+
+\item{covariance}{The covariance family of the field: \code{"exponential"}
+(the default, the model of the RSA estimator), or \code{"matern"},
+\eqn{\sigma^2 2^{1-\nu} / \Gamma(\nu) (d/\phi)^\nu K_\nu(d/\phi)}{sigmasq
+  2^(1 - nu) / Gamma(nu) (d / phi)^nu K_nu(d / phi)} with smoothness
+\eqn{\nu}{nu}, estimated unless \code{fixed} gives it (smoothness 0.5 is the
+exponential). See Covariance models.}
+
+\item{lonlat}{Whether the locations are longitudes and latitudes in
+degrees (first column longitude, any value, second latitude, in
+[-90, 90]). \code{NULL} (the default): from the
+coordinate reference system of the locations when they carry one, else
+\code{FALSE}, with a warning of class \code{"varnholt_argument_warning"} when
+the locations look like degrees (every first coordinate in
+[-180, 540], every second in [-90, 90], and one of them spanning
+more than 10 degrees). Give \code{FALSE} for planar coordinates that look
+like degrees.}
+
+\item{fixed}{Covariance parameters held at known values, as a named
+numeric vector with names among \code{phi}, \code{sigmasq}, \code{tausq} and (for the
+Matern family) \code{smoothness}, in the units of the fit (for example
+\code{c(tausq = 0.1)} for a known nugget variance, \code{c(smoothness = 1.5)}). At
+least one parameter must be left free. Needs \code{polish = TRUE}.}
 }
 \value{
 An object of class \code{"rsa"}: a list with \code{coefficients} (named
 after the model's terms), \code{phi} (the range), \code{sigmasq} (the partial
-sill), \code{tausq} (the nugget), \code{start} (the RSA estimate), \code{polish} (how
+sill), \code{tausq} (the nugget), \code{covariance} (the covariance model: its
+\code{kind}, \code{lonlat}, the \code{fixed} parameters and all the estimated
+\code{parameters}, with \code{smoothness} for the Matern family), \code{start} (the
+RSA estimate), \code{polish} (how
 the maximisation ended, or \code{NULL}), \code{vcov} and \code{covariance_vcov} (the
-covariances of the coefficients and of \code{phi}, \code{sigmasq}, \code{tausq}),
-\code{loglik}, \code{fitted.values}, \code{residuals}, the settings of the fit, and the
-model's terms, contrasts, response, design matrix and locations.
+covariances of the coefficients and of the covariance parameters, with
+zeros for fixed ones), \code{loglik}, \code{fitted.values}, \code{residuals}, the
+settings of the fit, the model's formula, terms, contrasts, response,
+design matrix, offset (zero without one) and locations, and \code{crs}.
 }
 \description{
 Fits the Gaussian spatial regression model
 \deqn{y_i = x_i^\top \beta + w(s_i) + e_i,}{y_i = x_i' beta + w(s_i) + e_i,}
 where \eqn{w} is a zero-mean Gaussian field with covariance
 \eqn{\sigma^2 \exp(-d / \phi)}{sigmasq * exp(-d / phi)} between two
-locations at distance \eqn{d}, and \eqn{e_i} is independent noise of
+locations at distance \eqn{d} (or a Matern covariance, see Covariance
+models), and \eqn{e_i} is independent noise of
 variance \eqn{\tau^2}{tausq} (the nugget), at the maximum of the
 likelihood.
 }
@@ -94,15 +131,35 @@ is biased, by more the smaller \code{subsize} is.
 Then (\code{polish = TRUE}, the default) the RSA estimate is the start of a
 maximisation of Vecchia's approximation of the full-data Gaussian
 likelihood, as computed by the GpGp package: the sites are put in maxmin
-order and every observation is conditioned on its \code{neighbours} nearest
-predecessors. The coefficients are profiled out (their generalised least
+order (see Covariance models) and every observation is conditioned on its
+\code{neighbours} nearest predecessors. The coefficients are profiled out (their generalised least
 squares estimate under the approximation) and the covariance parameters
 are found by Fisher scoring on their log scale, for at most \code{max_iter}
 iterations, until the gain a step promises falls below 1e-4. The
-fit records the RSA estimate (\code{start}) and how the maximisation ended
-(\code{polish}: iterations, whether it converged); it warns when it did not
-converge. The Fisher information of the approximation gives the standard
-errors of \code{\link[=summary.rsa]{summary.rsa()}}.
+maximisation always works on centred and scaled data (the response and
+every covariate centred and divided by its standard deviation, the
+coordinates centred and divided by one common scale, except longitudes
+and latitudes, which stay as they are; \code{fixed} values are scaled alike)
+and maps the
+estimates, their covariances and the log-likelihood back, so that its
+answer does not depend on the units of the covariates or of the
+coordinates. The fit records the RSA estimate (\code{start}) and how the
+maximisation ended (\code{polish}: iterations, whether it converged); it warns
+(a warning of class \code{"varnholt_convergence_warning"}) when it did not
+converge, and (class \code{"varnholt_numerical_warning"}) when the Fisher
+information is singular at the estimates, whose standard errors are then
+\code{NA}. The Fisher information of the approximation gives the standard
+errors of \code{\link[=summary.rsa]{summary.rsa()}}. The fit is by maximum likelihood; REML is not
+offered (GpGp's Vecchia likelihood has no restricted form).
+
+\code{polish = FALSE} keeps the RSA estimate as the fit. It is hardly faster:
+its default 1000 iterations on subsets of 100 cost about what the
+maximisation costs on a few hundred sites, and the inference still
+evaluates the Vecchia likelihood and its information at the estimate.
+And the estimate of small subsets can end hundreds of log-likelihood
+units below the maximum, with standard errors and prediction intervals
+that are far too narrow. It is there to study the estimator, not to
+report a fit.
 
 The RSA estimator draws its starting values from a fixed box (each
 coefficient in [-2, 2], \eqn{\log\phi}{log(phi)} in [0, 4],
@@ -125,13 +182,53 @@ iteration. Each iteration inverts a \code{subsize} by \code{subsize} covariance
 matrix. As a start for the maximisation, 200 iterations on subsets of 40
 are enough; on its own the estimator defaults to 1000 iterations on
 subsets of 100.
+}
+\section{Covariance models}{
+
+The field's covariance is \code{covariance} (exponential or Matern) of the
+distance \eqn{d} between two sites; the nugget \eqn{\tau^2}{tausq} is
+added for observations at one site. On the plane \eqn{d} is the
+Euclidean distance in the units of the coordinates. With
+\code{lonlat = TRUE} the sites are points of the unit sphere and \eqn{d} is
+the chord between them, \eqn{2\sin(\theta/2)}{2 sin(theta / 2)} for the
+angle \eqn{\theta}{theta} between them (for nearby sites the
+great-circle distance in units of the sphere's radius, radians: multiply
+\code{phi} by 6371 for kilometres on the Earth), as in GpGp's \verb{*_sphere}
+covariances, which are valid for every smoothness; the longitude
+convention ([-180, 180] or [0, 360]) does not matter. The RSA
+estimator itself works in the plane: on the sphere it sees the Lambert
+azimuthal projection of the sites about their mean direction, and its
+exponential estimate, with smoothness 0.5, is the start of the
+maximisation.
+
+The sites are put in exact maxmin order (each next site is the one
+farthest from those before it, starting from the site nearest the
+centroid), and their ordered nearest neighbours found, by a k-d tree in
+\eqn{O(n \log^2 n)}{O(n log^2 n)} time and \eqn{O(n)}{O(n)} memory.
+Nothing in the ordering is random, so that the approximation, hence
+\code{logLik()}, \code{AIC()} and \code{BIC()}, does not depend on the random seed; only
+the RSA start does, and the maximisation ends at the same maximum from
+it.
 
 The model frame is built as \code{\link[stats:lm]{stats::lm()}} builds it: \code{subset} and
-\code{na.action} act on the rows of \code{data} and of \code{coords} alike, and factors
-enter through their contrasts. The model always has an intercept: a
-formula that removes it is refused, and so are collinear covariates and
-non-finite values in the response, the covariates or the locations.
+\code{na.action} act on the rows of \code{data} and of \code{coords} alike, factors
+enter through their contrasts, and an \code{offset()} term is subtracted from
+the response (and added to \code{fitted()} and to the predictions). The model
+always has an intercept: a formula that removes it is refused, and so are
+collinear covariates and non-finite values in the response, the
+covariates or the locations (an \code{NA} counts as missing and goes to
+\code{na.action}; \code{NaN} in the locations is refused). A model the data cannot
+identify is refused: fewer observations than the number of coefficients
+plus 3, or fewer than 3 distinct sites.
+
+Several observations at one site are measurement replicates: the nugget
+is their variance about the field there, and the fit and \code{\link[=predict.rsa]{predict.rsa()}}
+take them as they are. When they agree exactly (noise-free data), the
+nugget's estimate vanishes and the covariance matrix becomes singular: a
+model without a nugget cannot have two observations at one site, and the
+fit is refused with an error of class \code{"varnholt_numerical_error"}.
 }
+
 \examples{
 set.seed(1)
 n <- 150
@@ -144,6 +241,8 @@ fit
 summary(fit)
 # The RSA estimate alone, from which the maximisation started:
 unlist(fit$start)
+# With a known nugget variance:
+rsa(y ~ x, data = sites, coords = ~ east + north, fixed = c(tausq = 1))
 }
 \references{
 Liang, F., Cheng, Y., Song, Q., Park, J. and Yang, P. (2013). A
@@ -159,6 +258,7 @@ Guinness, J. (2018). Permutation and grouping methods for sharpening
 Gaussian process approximations. \emph{Technometrics}, 60, 415--429.
 }
 \seealso{
-\link{rsa-methods} for the methods of the fit, \code{\link[=summary.rsa]{summary.rsa()}} and
-\code{\link[=predict.rsa]{predict.rsa()}}.
+\link{rsa-methods} for the methods of the fit, \code{\link[=summary.rsa]{summary.rsa()}},
+\code{\link[=predict.rsa]{predict.rsa()}}, \code{\link[=simulate.rsa]{simulate.rsa()}}, \code{\link[=anova.rsa]{anova.rsa()}}, \code{\link[=plot.rsa]{plot.rsa()}} and
+\link{rsa-tidy}.
 }

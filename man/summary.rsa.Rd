@@ -27,10 +27,20 @@ The coefficients with their standard errors, z values and two-sided p
 values (from the normal distribution), and the covariance parameters
 with their standard errors. All of them come from the Fisher information
 of Vecchia's approximation of the likelihood at the estimates; the
-standard errors of the covariance parameters follow from those of GpGp's
-parameters (variance, range, nugget ratio) by the delta method. For a fit
+standard errors of the covariance parameters (with the smoothness of the
+Matern family) follow from the information of their logarithms by the
+delta method, and are zero for a parameter held \code{fixed}. For a fit
 that is not polished they describe the likelihood at the RSA estimate,
 which is not its maximum.
+}
+\details{
+A standard error is \code{NA} when the Fisher information is singular at the
+estimates, which happens when a parameter is at the edge of its range
+(most often a nugget or a range near zero) or when the data cannot tell
+two parameters apart; \code{rsa()} then warns, and \code{print()} of the summary
+says so under the table. The coefficients are estimated by maximum
+likelihood; REML is not offered, since GpGp's Vecchia likelihood, which
+the fit maximises, has no restricted form.
 }
 \examples{
 set.seed(3)

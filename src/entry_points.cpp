@@ -226,6 +226,9 @@ RcppExport SEXP _Varnholt_count_cells(SEXP, SEXP, SEXP);
 
 // The native routines for other packages' code (native_callables.cpp).
 void register_callables();
+// The maxmin ordering of a set of sites (maxmin_ordering.cpp).
+RcppExport SEXP _Varnholt_maxmin_order(SEXP);
+RcppExport SEXP _Varnholt_ordered_neighbours(SEXP, SEXP);
 
 // R stores every routine as DL_FUNC; the detour through void (*)() is the
 // cast between function pointer types that the compiler accepts silently.
@@ -251,6 +254,9 @@ static const R_CallMethodDef call_routines[] = {
     {"_Varnholt_RSAarma", as_routine(&_Varnholt_RSAarma), 7},
     {"_Varnholt_samc_run", as_routine(&_Varnholt_samc_run), 20},
     {"_Varnholt_count_cells", as_routine(&_Varnholt_count_cells), 3},
+    {"_Varnholt_maxmin_order", as_routine(&_Varnholt_maxmin_order), 1},
+    {"_Varnholt_ordered_neighbours",
+     as_routine(&_Varnholt_ordered_neighbours), 2},
     {nullptr, nullptr, 0}};
 
 RcppExport void R_init_Varnholt(DllInfo* dll) {

@@ -39,3 +39,30 @@ expect_plots <- function(expr) {
   on.exit(grDevices::dev.off())
   expect_no_error(expr)
 }
+
+# Exact maximum likelihood of the model by nlme::gls, in rsa()'s terms.
+gls_ml <- function(formula, data, coords) {
+  ml <- nlme::gls(formula, data = data, method = "ML",
+                  correlation = nlme::corExp(form = coords, nugget = TRUE))
+  cs <- coef(ml$modelStruct$corStruct, unconstrained = FALSE)
+  list(coefficients = coef(ml), se = sqrt(diag(vcov(ml))),
+       covariance = c(phi = cs[["range"]],
+                      sigmasq = ml$sigma^2 * (1 - cs[["nugget"]]),
+                      tausq = ml$sigma^2 * cs[["nugget"]]),
+       loglik = as.numeric(logLik(ml)))
+}
+
+# sp's meuse data, or a skip where sp is not installed.
+meuse_data <- function() {
+  testthat::skip_if_not_installed("sp")
+  get(utils::data("meuse", package = "sp", envir = environment()))
+}
+
+# 30 sites on a 10 x 10 square, with a covariate, a factor and a response
+# of independent noise.
+small_sites <- function() {
+  set.seed(40)
+  data.frame(east = runif(30, 0, 10), north = runif(30, 0, 10),
+             x = rnorm(30), g = factor(rep(c("a", "b", "c"), 10)),
+             y = rnorm(30))
+}

@@ -1,10 +1,3 @@
-small_sites <- function() {
-  set.seed(40)
-  data.frame(east = runif(30, 0, 10), north = runif(30, 0, 10),
-             x = rnorm(30), g = factor(rep(c("a", "b", "c"), 10)),
-             y = rnorm(30))
-}
-
 test_that("rsa() refuses what it cannot fit, naming the argument or column", {
   d <- small_sites()
   with_value <- function(column, row, value) {
@@ -42,7 +35,23 @@ test_that("rsa() refuses what it cannot fit, naming the argument or column", {
     list(list(neighbours = 0), "`neighbours` must be a single whole number of at least 1, not 0."),
     list(list(max_iter = 1.5), "`max_iter` must be a single whole number of at least 1, not 1.5."),
     list(list(data = d[1, ]), "`data` must hold at least two observations, not 1."),
-    list(list(subset = quote(x > 100)), "`data` must hold at least two observations, not 0.")
+    list(list(subset = quote(x > 100)), "`data` must hold at least two observations, not 0."),
+    list(list(coords = ~ I(east * 1000) + north), "`coords` must name two columns of `data` as they are (`~ x + y`), not `~I(east * 1000) + north`."),
+    list(list(coords = ~ log(east) + north), "`coords` must name two columns of `data` as they are (`~ x + y`), not `~log(east) + north`."),
+    list(list(coords = ~ east * north), "`coords` must name two columns of `data` as they are (`~ x + y`), not `~east * north`."),
+    list(list(coords = ~ east:north), "`coords` must name two columns of `data` as they are (`~ x + y`), not `~east:north`."),
+    list(list(coords = "east"), "`coords` given as names must name two different columns of `data`, not \"east\"."),
+    list(list(coords = c("east", "east")), "`coords` given as names must name two different columns of `data`, not a character vector of length 2."),
+    list(list(coords = c("east", "height")), "`coords` names `height`, which is not a column of `data`."),
+    list(list(data = with_value("north", 7, NaN)), "`coords` column `north` has a non-finite value (NaN) in row 7."),
+    list(list(coords = cbind(c(1:4, NaN, 6:30), 1:30)), "`coords` column `[, 1]` has a non-finite value (NaN) in row 5."),
+    list(list(data = d[1:4, ]), "`data` has 4 observations, too few for a model with 2 coefficients and 3 covariance parameters: it needs at least 5."),
+    list(list(formula = y ~ x + g, subset = 1:6), "`data` has 6 observations, too few for a model with 4 coefficients and 3 covariance parameters: it needs at least 7."),
+    list(list(coords = cbind(rep(1:2, 15), 0)), "`coords` has 2 distinct sites; the covariance of the field needs at least 3."),
+    list(list(data = d[rep(1:15, 2), ]), "The observations at repeated sites agree, so the nugget is estimated as zero and the likelihood has no maximum."),
+    # Replicates that disagree, but with no nugget to hold their variance.
+    list(list(data = transform(d[rep(1:15, 2), ], y = rnorm(30)),
+              fixed = c(tausq = 0)), "The nugget is fixed at zero, but several observations share a site, so their covariance matrix is singular.")
   )
   base <- list(formula = y ~ x, data = d, coords = ~ east + north, niter = 5)
   for (case in cases) {
@@ -51,6 +60,27 @@ test_that("rsa() refuses what it cannot fit, naming the argument or column", {
     expect_error(do.call(rsa, args), case[[2]], fixed = TRUE,
                  label = case[[2]])
   }
+  # Arguments left out.
+  absent <- list(
+    list("data", "`data` is missing: give the data frame that holds the variables of `formula`."),
+    list("coords", "`coords` is missing: give the locations of the observations.")
+  )
+  for (case in absent) {
+    args <- base
+    args[[case[[1]]]] <- NULL
+    expect_error(do.call(rsa, args), case[[2]], fixed = TRUE,
+                 label = case[[2]])
+  }
+  # The kinds of the refusals: of an argument, or of data the model cannot
+  # fit numerically.
+  expect_error(rsa(y ~ x, d, ~ log(east) + north),
+               class = "varnholt_argument_error")
+  expect_error(rsa(y ~ x, d[rep(1:15, 2), ], ~ east + north),
+               class = "varnholt_numerical_error")
+  # With the nugget known and above zero, agreeing replicates are data.
+  known <- rsa(y ~ x, d[rep(1:15, 2), ], ~ east + north, niter = 5,
+               fixed = c(tausq = 0.5))
+  expect_identical(tausq(known), c(tausq = 0.5))
 })
 
 test_that("the model frame drops rows as lm() does, from the locations as well", {
@@ -106,16 +136,59 @@ test_that("factors enter through their contrasts and the coefficients are named 
   expect_named(coef(rsa(y ~ 1, d, ~ east + north, niter = 5)), "(Intercept)")
 })
 
-test_that("locations may be a formula, a matrix or a data frame", {
+test_that("locations may be a formula, names, a matrix, a data frame or sf/sp points", {
   d <- small_sites()
-  fits <- lapply(list(~ east + north, cbind(d$east, d$north),
-                      d[c("east", "north")]), function(coords) {
+  forms <- list(formula = list(data = d, coords = ~ east + north),
+                names = list(data = d, coords = c("east", "north")),
+                matrix = list(data = d, coords = cbind(d$east, d$north)),
+                frame = list(data = d, coords = d[c("east", "north")]))
+  if (requireNamespace("sf", quietly = TRUE)) {
+    points <- sf::st_as_sf(d, coords = c("east", "north"), crs = 28992)
+    forms$sf_data <- list(data = points)
+    forms$sf_coords <- list(coords = points)
+    forms$sf_both <- list(data = d, coords = sf::st_geometry(points))
+  }
+  if (requireNamespace("sp", quietly = TRUE)) {
+    spatial <- d
+    sp::coordinates(spatial) <- ~ east + north
+    forms$sp_coords <- list(coords = spatial)
+    forms$sp_data <- list(data = spatial)
+  }
+  fits <- lapply(forms, function(form) {
     set.seed(42)
-    rsa(y ~ x, d, coords, niter = 30)
+    do.call(rsa, c(list(y ~ x, niter = 30), form))
   })
-  for (fit in fits[-1]) {
-    expect_identical(coef(fit), coef(fits[[1]]))
-    expect_identical(phi(fit), phi(fits[[1]]))
+  # GpGp sums the likelihood over OpenMP threads in no fixed order.
+  for (name in names(fits)[-1]) {
+    expect_equal(coef(fits[[name]]), coef(fits[[1]]), tolerance = 1e-10,
+                 label = name)
+    expect_equal(phi(fits[[name]]), phi(fits[[1]]), tolerance = 1e-10,
+                 label = name)
+  }
+  expect_null(fits$formula$crs)
+  if (!is.null(fits$sp_data)) {
+    expect_equal(predict(fits$sp_data, spatial[1:3, ]),
+                 predict(fits$formula, d[1:3, ], ~ east + north),
+                 tolerance = 1e-8)
+  }
+  if (!is.null(fits$sf_data)) {
+    for (name in c("sf_data", "sf_coords", "sf_both")) {
+      expect_true(fits[[name]]$crs == sf::st_crs(28992), label = name)
+    }
+    # New sites in another reference system are refused; sf points are
+    # their own coordinates.
+    new <- points[1:3, ]
+    expect_equal(predict(fits$sf_data, new),
+                 predict(fits$formula, d[1:3, ], ~ east + north),
+                 tolerance = 1e-8)
+    expect_error(predict(fits$sf_data, sf::st_transform(new, 4326)),
+                 "`coords` has another coordinate reference system than the data of the fit; transform it first.",
+                 fixed = TRUE)
+    lines <- sf::st_sf(d[1:30, "y", drop = FALSE], geometry = sf::st_sfc(
+      lapply(1:30, function(i) sf::st_linestring(rbind(c(i, 0), c(i, 1))))
+    ))
+    expect_error(rsa(y ~ 1, lines), "`coords` must hold points only, one per observation.",
+                 fixed = TRUE)
   }
 })
 
@@ -133,7 +206,12 @@ test_that("the RSA estimate is mapped back to the units of the data", {
   slope <- sd(d$y) * start[2] / sd(d$x)
   for (polish in c(FALSE, TRUE)) {
     set.seed(43)
-    fit <- rsa(y ~ x, d, ~ east + north, t0 = 0, niter = 3, polish = polish)
+    # The start is a random point of the box, where the information may be
+    # singular.
+    fit <- suppressWarnings(
+      rsa(y ~ x, d, ~ east + north, t0 = 0, niter = 3, polish = polish),
+      classes = "varnholt_numerical_warning"
+    )
     expect_equal(fit$start$coefficients,
                  c(`(Intercept)` = mean(d$y) + sd(d$y) * start[1] -
                      slope * mean(d$x), x = slope))
@@ -146,33 +224,27 @@ test_that("the RSA estimate is mapped back to the units of the data", {
                    c(phi = FALSE, sigmasq = FALSE))
 
   set.seed(43)
-  plain <- rsa(y ~ x, d, ~ east + north, t0 = 0, niter = 3, polish = FALSE)
+  plain <- suppressWarnings(
+    rsa(y ~ x, d, ~ east + north, t0 = 0, niter = 3, polish = FALSE),
+    classes = "varnholt_numerical_warning"
+  )
   expect_identical(coef(plain), plain$start$coefficients)
   expect_identical(unname(phi(plain)), plain$start$phi)
   expect_null(plain$polish)
   set.seed(43)
-  raw <- rsa(y ~ x, d, ~ east + north, t0 = 0, niter = 3, polish = FALSE,
-             standardize = FALSE)
+  raw <- suppressWarnings(
+    rsa(y ~ x, d, ~ east + north, t0 = 0, niter = 3, polish = FALSE,
+        standardize = FALSE),
+    classes = "varnholt_numerical_warning"
+  )
   expect_equal(unname(c(coef(raw), log(c(phi(raw), sigmasq(raw), tausq(raw))))),
                start)
 })
 
-# Exact maximum likelihood of the model by nlme::gls, in rsa()'s terms.
-gls_ml <- function(formula, data, coords) {
-  ml <- nlme::gls(formula, data = data, method = "ML",
-                  correlation = nlme::corExp(form = coords, nugget = TRUE))
-  cs <- coef(ml$modelStruct$corStruct, unconstrained = FALSE)
-  list(coefficients = coef(ml), se = sqrt(diag(vcov(ml))),
-       covariance = c(phi = cs[["range"]],
-                      sigmasq = ml$sigma^2 * (1 - cs[["nugget"]]),
-                      tausq = ml$sigma^2 * cs[["nugget"]]),
-       loglik = as.numeric(logLik(ml)))
-}
-
 test_that("the default fit is at the maximum of the likelihood, from any RSA start", {
   skip_if_not_installed("nlme")
   skip_if_not_installed("sp")
-  meuse <- get(utils::data("meuse", package = "sp", envir = environment()))
+  meuse <- meuse_data()
   simulated <- simulate_sites(160, seed = 1)
   # Tolerances: 1% for the estimates and 5% for the standard errors of the
   # coefficients (relative), 0.05 for the log-likelihood (absolute). On the
@@ -243,18 +315,18 @@ test_that("summary() gives standard errors, z and p values; confint() intervals 
   expect_true(all(eigen(vcov(fit))$values > 0))
   expect_identical(rownames(s$covariance), c("phi", "sigmasq", "tausq"))
   expect_true(all(s$covariance[, "Std. Error"] > 0))
-  expect_equal(confint(fit)[, 2] - coef(fit),
+  expect_equal(confint(fit)[names(coef(fit)), 2] - coef(fit),
                qnorm(0.975) * sqrt(diag(vcov(fit))))
   expect_output(print(s), "Std. Error")
 })
 
 test_that("a maximisation that does not converge says so", {
   skip_if_not_installed("sp")
-  meuse <- get(utils::data("meuse", package = "sp", envir = environment()))
+  meuse <- meuse_data()
   set.seed(46)
   expect_warning(
     fit <- rsa(log(zinc) ~ sqrt(dist), meuse, ~ x + y, t0 = 0, max_iter = 1),
-    "did not converge in 1 iterations"
+    "did not converge in 1 iterations", class = "varnholt_convergence_warning"
   )
   expect_false(fit$polish$converged)
   expect_identical(fit$polish$iterations, 1L)

@@ -33,7 +33,8 @@ test_that("predict() with all observations as neighbours is exact kriging", {
   exact <- exact_kriging(f$fit, x0, as.matrix(f$new[c("east", "north")]))
   all <- predict(f$fit, f$new, coords = ~ east + north, se.fit = TRUE,
                  neighbours = 150)
-  expect_equal(all, exact, tolerance = 1e-8)
+  expect_equal(all[c("fit", "se.fit")], exact, tolerance = 1e-8)
+  expect_identical(all$residual.scale, sqrt(f$fit$tausq))
   # 50 neighbours of 150: predictions within 1% of the data's standard
   # deviation of the exact ones, standard errors within 2%.
   near <- predict(f$fit, f$new, coords = ~ east + north, se.fit = TRUE)
@@ -77,6 +78,13 @@ test_that("new data go through the model's terms, levels and contrasts", {
   coords <- as.matrix(f$new[c("east", "north")])
   expect_identical(predict(f$fit, f$new, coords = coords),
                    predict(f$fit, f$new, coords = ~ east + north))
+  # Left out, the sites are the columns the fit took its own from.
+  expect_identical(predict(f$fit, f$new),
+                   predict(f$fit, f$new, coords = ~ east + north))
+  by_matrix <- rsa(y ~ x + g, f$sites, as.matrix(f$sites[c("east", "north")]),
+                   niter = 5, polish = FALSE)
+  expect_error(predict(by_matrix, f$new), "`coords` must give the sites of `newdata`.",
+               fixed = TRUE)
 })
 
 test_that("predict() refuses new data it cannot use", {
@@ -87,13 +95,18 @@ test_that("predict() refuses new data it cannot use", {
   }
   cases <- list(
     list(list(newdata = as.matrix(f$new[1:3])), "`newdata` must be a data frame, not a 40 x 3 double matrix."),
-    list(list(coords = NULL), "`coords` must give the sites of `newdata`."),
+    list(list(coords = NULL, newdata = f$new[c("x", "g")]), "`coords` must give the sites of `newdata`."),
     list(list(newdata = f$new[c("east", "north", "g")]), "`newdata` does not hold the model's covariates:"),
     list(list(newdata = with_value("x", 2, Inf)), "`newdata` column `x` has a non-finite value (Inf) in row 2."),
     list(list(newdata = with_value("x", 2, NA)), "`newdata` column `x` has a non-finite value (NA) in row 2."),
     list(list(newdata = with_value("east", 3, NaN)), "`coords` column `east` has a non-finite value (NaN) in row 3."),
     list(list(se.fit = NA), "`se.fit` must be TRUE or FALSE, not NA."),
-    list(list(neighbours = 0), "`neighbours` must be a single whole number of at least 1, not 0.")
+    list(list(neighbours = 0), "`neighbours` must be a single whole number of at least 1, not 0."),
+    list(list(interval = "tolerance"), "`interval` must be one of \"none\", \"confidence\", and \"prediction\", not \"tolerance\"."),
+    list(list(level = 1), "`level` must be a number between 0 and 1, not 1."),
+    list(list(level = c(0.9, 0.95)), "`level` must be a number between 0 and 1, not a double vector of length 2."),
+    list(list(neighbors = 10), "`neighbors` is not an argument of this method."),
+    list(list(type = "response", weights = 1), "`type` and `weights` are not arguments of this method.")
   )
   base <- list(object = f$fit, newdata = f$new, coords = ~ east + north)
   for (case in cases) {
@@ -103,4 +116,72 @@ test_that("predict() refuses new data it cannot use", {
     expect_error(do.call(predict, args), case[[2]], fixed = TRUE,
                  label = case[[2]])
   }
+})
+
+test_that("repeated sites are replicates: the fit and predict() take them as they are", {
+  # Every site observed twice, with independent noise about the field.
+  d <- simulate_sites(60, seed = 5)
+  twice <- d[rep(1:60, 2), ]
+  set.seed(5)
+  twice$y <- twice$y + rnorm(120)
+  set.seed(6)
+  fit <- expect_no_warning(rsa(y ~ x, twice, ~ east + north))
+  expect_true(fit$polish$converged)
+  expect_gt(tausq(fit), 0.1)
+  expect_true(is.finite(logLik(fit)))
+  sites <- as.matrix(twice[1:5, c("east", "north")])
+  exact <- exact_kriging(fit, model.matrix(~ x, twice[1:5, ]), sites)
+  at_sites <- predict(fit, twice[1:5, ], coords = sites, se.fit = TRUE,
+                      neighbours = 120)
+  expect_equal(at_sites[c("fit", "se.fit")], exact, tolerance = 1e-8)
+})
+
+test_that("intervals are for the surface or, with the nugget, for a new observation", {
+  f <- predict_fixture()
+  se <- predict(f$fit, f$new, coords = ~ east + north, se.fit = TRUE)
+  cases <- list(
+    list(interval = "confidence", level = 0.95, spread = se$se.fit),
+    list(interval = "prediction", level = 0.95,
+         spread = sqrt(se$se.fit^2 + tausq(f$fit))),
+    list(interval = "prediction", level = 0.5,
+         spread = sqrt(se$se.fit^2 + tausq(f$fit)))
+  )
+  for (case in cases) {
+    band <- predict(f$fit, f$new, coords = ~ east + north,
+                    interval = case$interval, level = case$level)
+    z <- qnorm((1 + case$level) / 2)
+    expect_identical(colnames(band), c("fit", "lwr", "upr"))
+    expect_equal(band[, "fit"], se$fit, label = case$interval)
+    expect_equal(unname(band[, "upr"] - band[, "fit"]), z * case$spread,
+                 label = case$interval)
+    expect_equal(unname(band[, "fit"] - band[, "lwr"]), z * case$spread,
+                 label = case$interval)
+    with_se <- predict(f$fit, f$new, coords = ~ east + north, se.fit = TRUE,
+                       interval = case$interval, level = case$level)
+    expect_identical(with_se$fit, band)
+    expect_identical(with_se$se.fit, se$se.fit)
+  }
+})
+
+test_that("prediction intervals at held-out sites cover as often as they claim", {
+  skip_on_cran()
+  # 100 data sets of 300 sites on the unit square (a range of 0.2, a sill
+  # of 1, a nugget of 0.25), each fitted on 270 sites and predicted at the
+  # other 30: 3000 intervals of 95%. The fit's covariance parameters are
+  # estimates, so the claim holds only approximately; 0.93-0.97 is about 4
+  # binomial standard errors either side of 0.95.
+  covered <- vapply(1:100, function(seed) {
+    set.seed(seed)
+    n <- 300
+    d <- data.frame(east = runif(n), north = runif(n), x = rnorm(n))
+    field <- t(chol(exp(-as.matrix(dist(d[1:2])) / 0.2))) %*% rnorm(n)
+    d$y <- 1 + d$x + drop(field) + rnorm(n, sd = 0.5)
+    fit <- rsa(y ~ x, d[1:270, ], ~ east + north)
+    band <- predict(fit, d[271:300, ], ~ east + north,
+                    interval = "prediction")
+    mean(d$y[271:300] >= band[, "lwr"] & d$y[271:300] <= band[, "upr"])
+  }, numeric(1))
+  # Measured: 0.953 (the interval for the surface alone covers 0.828).
+  expect_gt(mean(covered), 0.93)
+  expect_lt(mean(covered), 0.97)
 })

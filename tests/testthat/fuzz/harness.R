@@ -47,7 +47,10 @@ fuzz_entry_args <- function(energies) {
     "_Varnholt_samc_run[type3]" = run(4, energies$fuzz_energy("type3"), list(a = 1)),
     "_Varnholt_samc_run[sexpdata]" = run(5, energies$fuzz_energy("sexpdata"), new.env()),
     "_Varnholt_count_cells" = list(cell = c(1L, 3L, 2L, 2L), from = 2,
-                                   cells = 2L)
+                                   cells = 2L),
+    "_Varnholt_maxmin_order" = list(coords = cbind(c(0, 1, 2, 0.5), c(0, 1, 0, 2))),
+    "_Varnholt_ordered_neighbours" = list(coords = cbind(c(0, 1, 2, 0.5), c(0, 1, 0, 2)),
+                                          m = 2L)
   )
 }
 
@@ -215,6 +218,7 @@ fuzz_special_values <- function(energies) {
 fuzz_family <- function(entry) {
   if (entry == "_Varnholt_samc_run") return("run")
   if (entry == "_Varnholt_count_cells") return("count")
+  if (grepl("maxmin|neighbours", entry)) return("ordering")
   if (grepl("SAMC|samcfast", entry)) return("samc")
   if (grepl("rescale", entry)) return("rescale")
   "rsa"
@@ -391,6 +395,10 @@ fuzz_known_messages <- c(
   "^`names` must be a character vector$",
   "^`func` must be an R function$",
   "^`progress` must be TRUE or FALSE$",
+  # The ordering routines' refusals.
+  "^`coords` must be a double matrix with at least one row and one to three columns$",
+  "^`coords` must hold finite values only$",
+  "^`m` must be a single count from 1 to the number of rows of `coords`$",
   "^the state \\(.*\\) has energy [^ ]+, which lies in no cell of the partition \\[[^ ]+, [^ ]+\\]; widen `partition` so that it covers the energy of every state in `domain`$",
   "^the state \\(.*\\) has energy NaN, which lies in no cell of the partition \\[[^ ]+, [^ ]+\\]; `energy` must return a number at every state of `domain`$",
   "^the run's kept output does not fit in memory: niter = [^ ]+ with thin = [^ ]+ keeps [^ ]+ states of dimension [0-9]+, which need [^ ]+ bytes; raise `thin` or shorten the run$"
@@ -433,6 +441,20 @@ fuzz_shape_problem <- function(entry, args, value) {
     return(NULL)
   }
   if (family == "run") return(fuzz_run_problem(args, value))
+  if (family == "ordering") {
+    # A permutation of the rows; each row's own index, then its neighbours.
+    n <- nrow(args$coords)
+    ok <- if (entry == "_Varnholt_maxmin_order") {
+      is.integer(value) && is.null(attributes(value)) &&
+        identical(sort(value), seq_len(n))
+    } else {
+      is.integer(value) && identical(dim(value), c(n, args$m + 1L)) &&
+        identical(names(attributes(value)), "dim") &&
+        identical(value[, 1], seq_len(n))
+    }
+    if (!ok) return("malformed result")
+    return(NULL)
+  }
   if (family == "count") {
     # The counter reads the codes of an integer vector, a factor's included.
     cell <- as.integer(unclass(args$cell))

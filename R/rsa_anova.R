@@ -1,0 +1,124 @@
+#' Likelihood-ratio tests between nested RSA fits
+#'
+#' `anova(fit0, fit1, ...)` compares fits of the same observations (the same
+#' response, offset and sites) whose models are nested: the design of each
+#' smaller model lies in the column space of the next larger one. The fits
+#' are sorted by their number of parameters, and each is tested against the
+#' one before it by the likelihood ratio: \eqn{2(\ell_1 - \ell_0)}{2 (l1 -
+#' l0)}, referred to the chi-squared distribution with the difference of
+#' their numbers of parameters as its degrees of freedom. The fits must
+#' share their covariance model (family, geometry and `fixed` parameters),
+#' whose parameters are estimated in each of them, so the test is of the
+#' coefficients.
+#'
+#' The log-likelihoods are those of [logLik.rsa()]: exact up to 2000
+#' observations, where the statistic is the exact one at the fits'
+#' estimates. Above that they are Vecchia's approximation, and the function
+#' warns. Every fit must be polished (`polish = TRUE`): the test needs the
+#' maximum of the likelihood.
+#'
+#' @param object An object of class `"rsa"`.
+#' @param ... Further fits of class `"rsa"`.
+#' @return A data frame of class `"rsa_anova"` (and `"anova"`) with one row per fit: `df` (the
+#'   number of parameters), `AIC`, `BIC`, `logLik`, and for every fit after
+#'   the first `Test`, `L.Ratio` and `p-value`.
+#' @examples
+#' set.seed(6)
+#' n <- 100
+#' sites <- data.frame(east = runif(n), north = runif(n), x = rnorm(n))
+#' field <- t(chol(exp(-as.matrix(dist(sites[, 1:2])) / 0.3))) %*% rnorm(n)
+#' sites$y <- 1 + 0.5 * sites$x + drop(field) + rnorm(n, sd = 0.3)
+#' fit0 <- rsa(y ~ 1, data = sites, coords = ~ east + north)
+#' fit1 <- rsa(y ~ x, data = sites, coords = ~ east + north)
+#' anova(fit0, fit1)
+#' @importFrom stats anova
+#' @export
+anova.rsa <- function(object, ...) {
+  fits <- list(object, ...)
+  labels <- make.unique(vapply(as.list(substitute(list(object, ...)))[-1],
+                               deparse1, character(1)))
+  if (length(fits) < 2) {
+    varnholt_abort("{.fn anova} compares nested fits: give at least two.")
+  }
+  for (i in seq_along(fits)) rsa_check_comparable(fits[[i]], fits[[1]],
+                                                  labels[i])
+  df <- vapply(fits, function(f) attr(stats::logLik(f), "df"), numeric(1))
+  order <- order(df)
+  fits <- fits[order]
+  labels <- labels[order]
+  for (i in seq_along(fits)[-1]) {
+    rsa_check_nested(fits[[i - 1]], fits[[i]], labels[i - 1], labels[i])
+  }
+  loglik <- vapply(fits, function(f) as.numeric(stats::logLik(f)), numeric(1))
+  if (any(vapply(fits, function(f) attr(f$loglik, "method"), "") != "exact")) {
+    varnholt_warn("The log-likelihoods are Vecchia's approximation (more than {exact_loglik_limit} observations), so the test is approximate.",
+                  kind = "numerical")
+  }
+  df <- df[order]
+  statistic <- c(NA, 2 * diff(loglik))
+  gain <- c(NA, diff(df))
+  table <- data.frame(
+    df = df,
+    AIC = vapply(fits, stats::AIC, numeric(1)),
+    BIC = vapply(fits, stats::BIC, numeric(1)),
+    logLik = loglik,
+    Test = c("", paste(seq_along(fits)[-length(fits)], "vs",
+                       seq_along(fits)[-1])),
+    L.Ratio = statistic,
+    `p-value` = stats::pchisq(pmax(statistic, 0), gain, lower.tail = FALSE),
+    row.names = labels, check.names = FALSE
+  )
+  structure(table, class = c("rsa_anova", "anova", "data.frame"))
+}
+
+#' @rdname anova.rsa
+#' @param x The table of `anova()`.
+#' @param digits The number of significant digits to print.
+#' @export
+print.rsa_anova <- function(x, digits = max(getOption("digits") - 2, 3),
+                            ...) {
+  cat("Likelihood-ratio tests of nested spatial regressions\n\n")
+  shown <- data.frame(
+    df = x$df,
+    AIC = format(x$AIC, digits = digits),
+    BIC = format(x$BIC, digits = digits),
+    logLik = format(x$logLik, digits = digits),
+    Test = x$Test,
+    L.Ratio = ifelse(is.na(x$L.Ratio), "",
+                     format(x$L.Ratio, digits = digits)),
+    `p-value` = ifelse(is.na(x$`p-value`), "",
+                       format.pval(x$`p-value`, digits = digits)),
+    row.names = rownames(x), check.names = FALSE
+  )
+  print(shown, right = TRUE)
+  invisible(x)
+}
+
+rsa_check_comparable <- function(fit, first, label) {
+  if (!inherits(fit, "rsa")) {
+    varnholt_abort("{.fn anova} compares fits of {.fn rsa}; {.code {label}} is {describe(fit)}.")
+  }
+  if (is.null(fit$polish)) {
+    varnholt_abort("{.code {label}} is not polished: a likelihood-ratio test needs fits at the maximum of the likelihood.")
+  }
+  same <- fit$nobs == first$nobs && isTRUE(all.equal(fit$y, first$y)) &&
+    isTRUE(all.equal(fit$offset, first$offset)) &&
+    isTRUE(all.equal(fit$coords, first$coords))
+  if (!same) {
+    varnholt_abort("{.code {label}} is not fitted to the same observations (response, offset and sites) as the first fit.")
+  }
+  model <- fit$covariance[c("kind", "lonlat", "fixed")]
+  if (!identical(model, first$covariance[c("kind", "lonlat", "fixed")])) {
+    varnholt_abort("{.code {label}} has another covariance model (family, {.arg lonlat} or {.arg fixed}) than the first fit; {.fn anova} tests the coefficients of fits that share one.")
+  }
+}
+
+# The smaller design must lie in the column space of the larger one.
+rsa_check_nested <- function(small, large, small_label, large_label) {
+  left <- qr.resid(qr(large$x), small$x)
+  scale <- pmax(sqrt(colSums(small$x^2)), 1)
+  if (ncol(small$x) >= ncol(large$x) ||
+      any(sqrt(colSums(left^2)) > 1e-8 * scale)) {
+    varnholt_abort("The model of {.code {small_label}} is not nested in that of {.code {large_label}}.")
+  }
+}
