@@ -74,9 +74,14 @@ elif ! can_build_manual; then
   manual=(--no-manual)
 fi
 
-# The check asks a time server whether file times lie in the future; this
-# machine cannot reach one, and the note would say only that.
+# The check asks a time server whether file times lie in the future, and
+# asks the web whether the package's URLs answer; this machine reaches
+# neither, and the notes would say only that. Set VARNHOLT_CHECK_ONLINE to
+# keep the URL check on a machine with a network.
 export _R_CHECK_SYSTEM_CLOCK_=false
+if [ -z "${VARNHOLT_CHECK_ONLINE:-}" ]; then
+  export _R_CHECK_CRAN_INCOMING_REMOTE_=false
+fi
 
 rm -rf build/check
 mkdir -p build/check

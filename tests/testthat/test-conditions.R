@@ -156,6 +156,7 @@ test_that("rsa() and predict() class their errors by kind", {
   far[c("east", "north")] <- far[c("east", "north")] * 1e155
   # Without a nugget, the covariance of a site observed twice is singular.
   twice <- rbind(d, d[1, ])
+  twice$y[nrow(twice)] <- twice$y[1] + 0.5
   singular <- rsa(y ~ x, twice, ~ east + north, niter = 20, polish = FALSE)
   singular$tausq <- 0
   at_first_site <- data.frame(east = d$east[1], north = d$north[1], x = 0)
