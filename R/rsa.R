@@ -304,18 +304,18 @@ rsa_standard <- function(model, scale_coordinates = TRUE) {
   y <- model$y - model$offset
   x <- model$x
   centre_y <- mean(y)
-  spread_y <- stats::sd(y)
+  spread_y <- stable_sd(y)
   if (!(spread_y > 0)) {
     abort("`formula` has a response that does not vary.")
   }
   centre <- colMeans(x)
-  spread <- apply(x, 2, stats::sd)
+  spread <- apply(x, 2, stable_sd)
   centre[1] <- 0
   spread[1] <- 1
   a <- diag(1 / spread, ncol(x))
   a[1, -1] <- -centre[-1] / spread[-1]
   site_centre <- if (scale_coordinates) colMeans(model$coords) else c(0, 0)
-  unit <- if (scale_coordinates) max(apply(model$coords, 2, stats::sd)) else 1
+  unit <- if (scale_coordinates) max(apply(model$coords, 2, stable_sd)) else 1
   scales <- c(phi = unit, sigmasq = spread_y^2, tausq = spread_y^2,
               smoothness = 1)
   n <- length(y)
@@ -359,6 +359,15 @@ rsa_standard <- function(model, scale_coordinates = TRUE) {
       fit
     }
   )
+}
+
+# The standard deviation of v without overflow: values near the largest
+# double have squares beyond it, so v is divided by its largest magnitude
+# first.
+stable_sd <- function(v) {
+  top <- max(abs(v))
+  if (!is.finite(top) || top == 0) return(stats::sd(v))
+  stats::sd(v / top) * top
 }
 
 # Observations at one site that agree exactly in response, offset and

@@ -39,6 +39,13 @@ ordered_neighbours <- function(sites, m) {
 # approximation: grouping the neighbour sets (GpGp::group_obs()) costs more
 # than the scoring it would save, many times over at a million sites.
 vecchia_evaluate <- function(setup, parms) {
+  # GpGp's likelihood fails inside its threads, which ends the R process,
+  # when a covariance matrix is not positive definite for want of finite
+  # parameters or sites.
+  if (!all(is.finite(parms)) || any(parms < 0) ||
+      !all(is.finite(setup$coords))) {
+    return(NULL)
+  }
   value <- tryCatch(
     GpGp::vecchia_profbeta_loglik_grad_info(
       parms, setup$covfun, setup$y, setup$x, setup$coords, setup$nn

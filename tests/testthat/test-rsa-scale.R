@@ -489,3 +489,23 @@ test_that("plot() of a fit on the sphere bins the chords between the sites", {
                as.vector(tapply(chord, class, mean)[as.character(1:3)]))
   expect_equal(variogram$pairs, as.vector(table(factor(class, 1:3))))
 })
+
+test_that("sites far beyond the scale of a double's square fit or are refused, never crash", {
+  # Sites near 1e155 have squared distances beyond the largest double: the
+  # standardisation must not overflow, and a likelihood that cannot be
+  # evaluated is refused before GpGp's threads see it.
+  set.seed(3)
+  d <- data.frame(east = runif(40), north = runif(40), x = rnorm(40))
+  d$y <- d$x + rnorm(40)
+  far <- d
+  far[c("east", "north")] <- far[c("east", "north")] * 1e155
+  result <- tryCatch(rsa(y ~ x, far, ~ east + north, niter = 20),
+                     varnholt_error = function(e) e)
+  if (inherits(result, "varnholt_error")) {
+    expect_s3_class(result, "varnholt_numerical_error")
+  } else {
+    expect_equal(coef(result), coef(rsa(y ~ x, d, ~ east + north, niter = 20)),
+                 tolerance = 1e-3)
+  }
+  expect_identical(Varnholt:::stable_sd(c(1, 3) * 1e300), sqrt(2) * 1e300)
+})
