@@ -193,7 +193,7 @@ run_samc <- function(func, kind, data, partition, domain, tau, niter,
         unname(domain), tau, as.double(niter), desired, t0, xi, stepsize,
         trange, as.double(init), as.double(theta), as.double(first),
         as.double(thin), as.double(trace_points), progress,
-        coordinate_names(domain), PACKAGE = "Varnholt")
+        coordinate_names(domain), 0, 1, PACKAGE = "Varnholt")
 }
 
 new_samc <- function(res, ...) {

@@ -210,7 +210,7 @@ RcppExport SEXP _Varnholt_RSAarma(SEXP dataSEXP, SEXP ncolsSEXP,
 // The run behind samc() (samc_long_run.cpp).
 RcppExport SEXP _Varnholt_samc_run(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP,
                                    SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP,
-                                   SEXP, SEXP, SEXP, SEXP, SEXP);
+                                   SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 
 // The cells of a run's kept states, counted (cell_counts.cpp).
 RcppExport SEXP _Varnholt_count_cells(SEXP, SEXP, SEXP);
@@ -237,7 +237,7 @@ static const R_CallMethodDef call_routines[] = {
     {"_Varnholt_rescale_hori2", as_routine(&_Varnholt_rescale_hori2), 1},
     {"_Varnholt_rescale_vert2", as_routine(&_Varnholt_rescale_vert2), 1},
     {"_Varnholt_RSAarma", as_routine(&_Varnholt_RSAarma), 7},
-    {"_Varnholt_samc_run", as_routine(&_Varnholt_samc_run), 19},
+    {"_Varnholt_samc_run", as_routine(&_Varnholt_samc_run), 21},
     {"_Varnholt_count_cells", as_routine(&_Varnholt_count_cells), 3},
     {nullptr, nullptr, 0}};
 

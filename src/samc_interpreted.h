@@ -28,18 +28,26 @@ double evaluate_energy(const r_energy& f, const arma::vec& state, SEXP token,
 // coercion's, and is signalled again as it was.
 void run_catching_conditions(std::function<void()> run, const bool& coercing);
 
-// The iterations of a chain on an R energy function.
-template <typename Recorder>
-void iterate_interpreted(const r_energy& f, samc_state& s,
-                         const samc_settings& set, Recorder& rec) {
+// run(energy_of) with energy_of(state), the energy of a state by the R
+// energy function, inside the handling of its conditions.
+template <typename Run>
+void with_r_energy(const r_energy& f, Run run) {
   Rcpp::Shield<SEXP> token(R_MakeUnwindCont());
   deferred_seed seed;
   bool coercing = false;
   const auto energy_of = [&](const arma::vec& x) {
     return evaluate_energy(f, x, token, seed, coercing);
   };
-  run_catching_conditions([&] { iterate_samc(s, energy_of, set, rec); },
-                          coercing);
+  run_catching_conditions([&] { run(energy_of); }, coercing);
+}
+
+// The iterations of a chain on an R energy function.
+template <typename Recorder>
+void iterate_interpreted(const r_energy& f, samc_state& s,
+                         const samc_settings& set, Recorder& rec) {
+  with_r_energy(f, [&](const auto& energy_of) {
+    iterate_samc(s, energy_of, set, rec);
+  });
 }
 
 #endif

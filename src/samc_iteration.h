@@ -212,6 +212,69 @@ inline bool accept_proposal(double log_r, double u) {
   return u <= std::exp(log_r);
 }
 
+// R's generator, the random source of every run of one chain: normal
+// deviates through the matrix library (which RcppArmadillo feeds from R),
+// uniforms from R::runif().
+struct r_generator {
+  void normals(arma::vec& z) { z.randn(); }
+  double uniform() { return R::runif(0, 1); }
+};
+
+// Where a chain stands between two moves: its current state x and its
+// energy and cell, and the buffer y of its next proposal. Taking a proposal
+// swaps the roles of the two buffers.
+struct chain_position {
+  arma::vec* x;
+  arma::vec* y;
+  double energy;
+  arma::uword cell;
+};
+
+// One Metropolis-Hastings move of a chain under the log-weights theta, from
+// the normal deviates z, drawing its uniform from `source`; with draw_ahead
+// the deviates of the next move are drawn into z right after it. Returns
+// whether the chain moved to a proposal inside the box. cell_of(value,
+// state) is the cell of a proposal's energy.
+template <typename EnergyOf, typename CellOf, typename Source>
+inline bool move_chain(chain_position& c, arma::vec& z, EnergyOf& energy_of,
+                       CellOf& cell_of, const arma::vec& theta,
+                       const samc_settings& set, Source& source,
+                       bool draw_ahead) {
+  const bool inside = propose_step(*c.x, set.domain, set.stepsize, z, *c.y);
+  const double Hxnew = energy_of(*c.y);
+  const arma::uword locnew = cell_of(Hxnew, *c.y);
+
+  // Both weights are read from the current vector: the weight of the
+  // current state's cell has moved with every update since the state was
+  // taken, and a stale copy of it would hold the chain in its cell.
+  const double log_r =
+      -(Hxnew - c.energy) / set.tau + (theta(c.cell) - theta(locnew));
+  const double u = source.uniform();
+  if (draw_ahead) source.normals(z);
+  const bool accepted = accept_proposal(log_r, u);
+  // Picks rather than a branch, which would be mispredicted as often as
+  // proposals are refused.
+  arma::vec* const taken = pick(accepted, c.x, c.y);
+  c.y = pick(accepted, c.y, c.x);
+  c.x = taken;
+  c.energy = pick(accepted, c.energy, Hxnew);
+  c.cell = pick(accepted, c.cell, locnew);
+  return accepted && inside;
+}
+
+// The cell of the energy of a chain's first state, checked as the run
+// requires; a cell without a weight (vecpi shorter than the partition)
+// fails here as it would when its weight is first read.
+template <typename CellOf>
+arma::uword first_cell(double energy, const arma::vec& state,
+                       const samc_settings& set, const arma::vec& theta,
+                       CellOf& cell_of) {
+  if (set.check_start) check_partition_range(energy, set.energy);
+  const arma::uword cell = cell_of(energy, state);
+  if (cell >= theta.n_elem) raise_no_cell();
+  return cell;
+}
+
 // The iterations of a chain started by start_samc(). energy_of(state)
 // returns the energy of a state. The recorder rec sees the run:
 //   rec.keep(i, x, energy, cell, moved)     after the decision of iteration i,
@@ -233,15 +296,9 @@ void iterate_samc(samc_state& s, EnergyOf& energy_of,
     if (cell == no_cell) rec.no_cell(value, state);
     return cell;
   };
-  // Taking a proposal swaps the roles of the two state vectors.
-  arma::vec* x = &s.x;
-  arma::vec* y = &s.y;
-  double Hxold = energy_of(*x);
-  if (set.check_start) check_partition_range(Hxold, set.energy);
-  arma::uword locold = cell_of(Hxold, *x);
-  // A cell without a weight (vecpi shorter than the partition) fails here
-  // as it would when its weight is first read.
-  if (locold >= theta.n_elem) raise_no_cell();
+  r_generator source;
+  chain_position c{&s.x, &s.y, energy_of(s.x), 0};
+  c.cell = first_cell(c.energy, s.x, set, theta, cell_of);
 
   const bool bounded = weights_can_leave_bounds(set, theta);
   interrupt_poll poll;
@@ -252,36 +309,19 @@ void iterate_samc(samc_state& s, EnergyOf& energy_of,
   // update is where a bounds matrix of the wrong shape fails) and those
   // that look for an interrupt draw them at their end instead, so that a
   // run stopped there has drawn exactly what the iterations it ran draw.
-  if (set.niter > 0) s.z.randn();
+  if (set.niter > 0) source.normals(s.z);
   for (long long i = 0; i < set.niter; ++i) {
-    const bool inside = propose_step(*x, set.domain, set.stepsize, s.z, *y);
-    const double Hxnew = energy_of(*y);
-    const arma::uword locnew = cell_of(Hxnew, *y);
-
-    // Both weights are read from the current vector: the weight of the
-    // current state's cell has moved with every update since the state was
-    // taken, and a stale copy of it would hold the chain in its cell.
-    const double log_r =
-        -(Hxnew - Hxold) / set.tau + (theta(locold) - theta(locnew));
-    const double u = R::runif(0, 1);
     const bool more = i + 1 < set.niter;
     const bool poll_now = poll.due();
     const bool draw_ahead = more && i > 0 && !poll_now;
-    if (draw_ahead) s.z.randn();
-    const bool accepted = accept_proposal(log_r, u);
-    // Picks rather than a branch, which would be mispredicted as often as
-    // proposals are refused.
-    arma::vec* const taken = pick(accepted, x, y);
-    y = pick(accepted, y, x);
-    x = taken;
-    Hxold = pick(accepted, Hxold, Hxnew);
-    locold = pick(accepted, locold, locnew);
-    rec.keep(i, *x, Hxold, locold, accepted && inside);
-    s.frequency(locold) += 1;
+    const bool moved = move_chain(c, s.z, energy_of, cell_of, theta, set,
+                                  source, draw_ahead);
+    rec.keep(i, *c.x, c.energy, c.cell, moved);
+    s.frequency(c.cell) += 1;
 
     const double gamma = samc_gain(
         static_cast<double>(set.first_iteration + i), set.t0, set.xi);
-    if (!update_weights(theta, set.vecpi, gamma, locold, set.trange,
+    if (!update_weights(theta, set.vecpi, gamma, c.cell, set.trange,
                         bounded)) {
       theta = adjust_weights(theta, set.trange);
     }
@@ -290,11 +330,11 @@ void iterate_samc(samc_state& s, EnergyOf& energy_of,
       poll.check();
       rec.progress(i + 1);
     }
-    if (more && !draw_ahead) s.z.randn();
+    if (more && !draw_ahead) source.normals(s.z);
   }
-  if (x != &s.x) s.x.swap(s.y);
-  s.energy = Hxold;
-  s.cell = locold;
+  if (c.x != &s.x) s.x.swap(s.y);
+  s.energy = c.energy;
+  s.cell = c.cell;
 }
 
 #endif

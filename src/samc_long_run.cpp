@@ -22,6 +22,7 @@
 
 #include "samc_compiled.h"
 #include "samc_interpreted.h"
+#include "samc_population.h"
 // After the matrix library, which must come before Rcpp.
 #include "argument_refusal.h"
 
@@ -30,7 +31,10 @@
 
 namespace {
 
+// The compiled kinds come twice: functions that return an R value, then
+// the same data kinds for functions that return a double.
 enum energy_kind { r_function, type0, type1, type2, type3, sexpdata };
+const int double_kinds = sexpdata;
 
 double whole_number(SEXP x, const char* name, double lower, double upper) {
   const bool ok = (TYPEOF(x) == REALSXP || TYPEOF(x) == INTSXP) &&
@@ -81,6 +85,8 @@ struct run_arguments {
   double trace_points;
   bool progress;
   SEXP names;
+  double population;  // the chains; 0 for one chain on R's generator
+  double threads;
 };
 
 double scalar(SEXP x) { return Rcpp::as<double>(coerced_scalar(x, REALSXP)); }
@@ -92,12 +98,18 @@ bool flag(SEXP x, const char* name) {
   return LOGICAL(x)[0] != 0;
 }
 
+// The chains of a run: one unless it runs a population.
+arma::uword chain_count(const run_arguments& r) {
+  return r.population > 0 ? static_cast<arma::uword>(r.population) : 1;
+}
+
 // Iteration numbers stay exact in a double up to 2^53.
 const double largest_count = 9007199254740992.0;
 
 run_arguments convert_arguments(SEXP* a) {
   run_arguments r{a[0],
-                  static_cast<int>(whole_number(a[1], "kind", 0, 5)),
+                  static_cast<int>(whole_number(a[1], "kind", 0,
+                                                sexpdata + double_kinds)),
                   a[2],
                   copied_vector(a[3]),
                   copied_matrix(a[4]),
@@ -114,9 +126,14 @@ run_arguments convert_arguments(SEXP* a) {
                   whole_number(a[15], "thin", 1, largest_count),
                   whole_number(a[16], "trace_points", 0, 100000),
                   flag(a[17], "progress"),
-                  a[18]};
-  const arma::uword nv = r.init.n_elem;
+                  a[18],
+                  whole_number(a[19], "population", 0, 100000),
+                  whole_number(a[20], "threads", 1, 1024)};
+  const arma::uword chains = chain_count(r);
+  const arma::uword nv = r.init.n_elem / chains;
   if (nv == 0) refuse("`init` must have at least one coordinate");
+  require_length("init", r.init.n_elem, nv * chains,
+                 "entries (one state per chain)");
   if (r.energy.n_elem < 2) {
     refuse("`partition` must have at least two boundaries");
   }
@@ -241,8 +258,9 @@ double kept_states(const run_arguments& r) {
 }
 
 kept_output allocate_output(const run_arguments& r) {
-  const int nv = static_cast<int>(r.init.n_elem);
-  const double kept = kept_states(r);
+  const R_xlen_t chains = static_cast<R_xlen_t>(chain_count(r));
+  const int nv = static_cast<int>(r.init.n_elem / chains);
+  const double kept = kept_states(r) * chains;
   if (kept > INT_MAX) refuse_size(r, kept, nv);
   const R_xlen_t n = static_cast<R_xlen_t>(kept);
   const R_xlen_t cells = r.vecpi.n_elem;
@@ -265,8 +283,9 @@ kept_output allocate_output(const run_arguments& r) {
       Rcpp::Named("moves") = 0.0, Rcpp::Named("trace") = trace,
       Rcpp::Named("trace_iteration") = trace_iteration,
       Rcpp::Named("trace_visits") = trace_visits,
-      Rcpp::Named("state") = Rcpp::NumericVector(nv),
-      Rcpp::Named("state_energy") = 0.0, Rcpp::Named("state_cell") = 0);
+      Rcpp::Named("state") = Rcpp::NumericVector(nv * chains),
+      Rcpp::Named("state_energy") = Rcpp::NumericVector(chains),
+      Rcpp::Named("state_cell") = Rcpp::IntegerVector(chains));
   return kept_output{list,
                      REAL(samples),
                      REAL(energies),
@@ -364,6 +383,8 @@ struct kept_recorder {
   progress_bar& bar;
   long long thin;
   long long next_keep;  // the iteration of this run that keeps the next state
+  arma::uword chains;   // the states kept per kept iteration
+  arma::uword chain = 0;
   R_xlen_t kept = 0;
   double moves = 0;
   R_xlen_t point = 0;
@@ -378,8 +399,9 @@ struct kept_recorder {
         next_keep((thin - (static_cast<long long>(a.first_iteration) + 1) %
                               thin) %
                   thin),
+        chains(chain_count(a)),
         next_trace(trace_iteration(1) - 1),
-        samples(o.samples, o.kept, a.init.n_elem) {}
+        samples(o.samples, o.kept, a.init.n_elem / chains) {}
 
   void finish() { samples.flush(); }
 
@@ -402,6 +424,8 @@ struct kept_recorder {
     out.energies[kept] = energy;
     out.cells[kept] = static_cast<int>(cell) + 1;
     ++kept;
+    if (++chain < chains) return;
+    chain = 0;
     next_keep += thin;
   }
 
@@ -430,71 +454,182 @@ struct kept_recorder {
   void progress(long long done) { bar.set(static_cast<double>(done)); }
 };
 
+// The pointer types of the compiled kinds, by what the function returns.
+struct sexp_pointers {
+  using none = fptr_type0;
+  using vector = fptr_type1;
+  using matrix = fptr_type2;
+  using list = fptr_type3;
+  using object = fptr_sexpdata;
+};
+
+struct double_pointers {
+  using none = fptr_double_type0;
+  using vector = fptr_double_type1;
+  using matrix = fptr_double_type2;
+  using list = fptr_double_type3;
+  using object = fptr_double_sexpdata;
+};
+
+// run(calls) with calls(k), the call of the compiled function of the
+// arguments for chain k < chains: the data converted once, and for a vector
+// or matrix a scratch copy per chain, so that chains may call it at once.
+template <typename Pointers, typename Run>
+void with_compiled_calls(const run_arguments& r, int data_kind,
+                         arma::uword chains, Run run) {
+  switch (data_kind) {
+    case type0: {
+      const auto f = read_energy_pointer<typename Pointers::none>(r.func);
+      return run([f](arma::uword) { return call_type0(f); });
+    }
+    case type1: {
+      const auto f = read_energy_pointer<typename Pointers::vector>(r.func);
+      const arma::vec data = copied_vector(r.data);
+      std::vector<arma::vec> scratch(chains, arma::vec(data.n_elem));
+      return run([&](arma::uword k) {
+        return call_type1(f, data, scratch[k]);
+      });
+    }
+    case type2: {
+      const auto f = read_energy_pointer<typename Pointers::matrix>(r.func);
+      const arma::mat data = copied_matrix(r.data);
+      std::vector<arma::mat> scratch(chains,
+                                     arma::mat(data.n_rows, data.n_cols));
+      return run([&](arma::uword k) {
+        return call_type2(f, data, scratch[k]);
+      });
+    }
+    case type3: {
+      const auto f = read_energy_pointer<typename Pointers::list>(r.func);
+      const Rcpp::List data(as_list(r.data));
+      return run([&](arma::uword) { return call_type3(f, data); });
+    }
+    default: {
+      const auto f = read_energy_pointer<typename Pointers::object>(r.func);
+      return run([&](arma::uword) { return call_sexpdata(f, r.data); });
+    }
+  }
+}
+
+// run(calls, on_threads) for the compiled function of the arguments, with
+// calls as with_compiled_calls() makes them; on_threads says whether its
+// calls may run on threads: those of a function that returns a double and
+// takes no R object.
+template <typename Run>
+void with_compiled_kind(const run_arguments& r, arma::uword chains,
+                        Run run) {
+  if (r.kind > double_kinds) {
+    const int data_kind = r.kind - double_kinds;
+    const bool on_threads = data_kind != type3 && data_kind != sexpdata;
+    return with_compiled_calls<double_pointers>(
+        r, data_kind, chains, [&](auto calls) { run(calls, on_threads); });
+  }
+  with_compiled_calls<sexp_pointers>(
+      r, r.kind, chains, [&](auto calls) { run(calls, false); });
+}
+
 // The iterations on the kind of energy function the arguments name.
 template <typename Recorder>
 void iterate_kind(const run_arguments& r, samc_state& s,
                   const samc_settings& set, Recorder& rec) {
-  switch (r.kind) {
-    case r_function:
-      return iterate_interpreted(r_energy{r.func, r.names}, s, set, rec);
-    case type0:
-      return iterate_compiled(
-          call_type0(read_energy_pointer<fptr_type0>(r.func)), s, set, rec);
-    case type1: {
-      const fptr_type1 f = read_energy_pointer<fptr_type1>(r.func);
-      const arma::vec data = copied_vector(r.data);
-      arma::vec scratch(data.n_elem);
-      return iterate_compiled(call_type1(f, data, scratch), s, set, rec);
-    }
-    case type2: {
-      const fptr_type2 f = read_energy_pointer<fptr_type2>(r.func);
-      const arma::mat data = copied_matrix(r.data);
-      arma::mat scratch(data.n_rows, data.n_cols);
-      return iterate_compiled(call_type2(f, data, scratch), s, set, rec);
-    }
-    case type3: {
-      const fptr_type3 f = read_energy_pointer<fptr_type3>(r.func);
-      const Rcpp::List data(as_list(r.data));
-      return iterate_compiled(call_type3(f, data), s, set, rec);
-    }
-    default:
-      return iterate_compiled(
-          call_sexpdata(read_energy_pointer<fptr_sexpdata>(r.func), r.data),
-          s, set, rec);
+  if (r.kind == r_function) {
+    return iterate_interpreted(r_energy{r.func, r.names}, s, set, rec);
   }
+  with_compiled_kind(r, 1, [&](auto calls, bool) {
+    iterate_compiled(calls(0), s, set, rec);
+  });
+}
+
+// The iterations of a population on the kind of energy function the
+// arguments name: on threads where the calls allow it, else in turn.
+template <typename Recorder>
+void iterate_population_kind(const run_arguments& r, samc_population& p,
+                             const samc_settings& set, Recorder& rec) {
+  const arma::uword chains = p.size();
+  const arma::uword nv = p.x[0].n_elem;
+  if (r.kind == r_function) {
+    return with_r_energy(r_energy{r.func, r.names}, [&](auto& energy_of) {
+      std::vector<std::reference_wrapper<
+          std::remove_reference_t<decltype(energy_of)>>>
+          each(
+          chains, std::ref(energy_of));
+      iterate_population(p, each, set, rec, 1);
+    });
+  }
+  with_compiled_kind(r, chains, [&](auto calls, bool on_threads) {
+    std::vector<decltype(energy_of_call(calls(0), nv))> each;
+    for (arma::uword k = 0; k < chains; ++k) {
+      each.push_back(energy_of_call(calls(k), nv));
+    }
+    const unsigned threads =
+        on_threads ? static_cast<unsigned>(r.threads) : 1;
+    run_guarded([&] { iterate_population(p, each, set, rec, threads); });
+  });
 }
 
 void copy_into(SEXP to, const arma::vec& from) {
   std::copy(from.begin(), from.end(), REAL(to));
 }
 
-Rcpp::List run_samc(run_arguments& r) {
-  kept_output out = allocate_output(r);
-  progress_bar bar(r.progress, r.niter);
-  samc_state s = start_samc(r.init, r.theta);
-  const samc_settings set{r.energy,
-                          r.domain,
-                          r.tau,
-                          r.vecpi,
-                          r.t0,
-                          r.xi,
-                          r.stepsize,
-                          r.trange,
-                          static_cast<long long>(r.niter),
-                          static_cast<long long>(r.first_iteration),
-                          r.kind == r_function};
-  kept_recorder rec(r, out, bar);
-  iterate_kind(r, s, set, rec);
-  rec.finish();
-  bar.set(r.niter);
+samc_settings settings_of(run_arguments& r) {
+  return samc_settings{r.energy,
+                       r.domain,
+                       r.tau,
+                       r.vecpi,
+                       r.t0,
+                       r.xi,
+                       r.stepsize,
+                       r.trange,
+                       static_cast<long long>(r.niter),
+                       static_cast<long long>(r.first_iteration),
+                       r.kind == r_function};
+}
 
-  Rcpp::List& res = out.list;
+// One chain on R's generator; the last state, its energy and cell go to
+// the result.
+template <typename Recorder>
+void run_chain(run_arguments& r, Recorder& rec, Rcpp::List& res) {
+  samc_state s = start_samc(r.init, r.theta);
+  iterate_kind(r, s, settings_of(r), rec);
   copy_into(res["frequency"], s.frequency);
   copy_into(res["theta"], s.theta);
-  REAL(res["moves"])[0] = rec.moves;
   copy_into(res["state"], s.x);
   REAL(res["state_energy"])[0] = s.energy;
   INTEGER(res["state_cell"])[0] = static_cast<int>(s.cell) + 1;
+}
+
+// A population on streams seeded from R's generator; the last states go
+// to the result one after the other, with their energies and cells.
+template <typename Recorder>
+void run_population(run_arguments& r, Recorder& rec, Rcpp::List& res) {
+  const arma::uword chains = chain_count(r);
+  const arma::uword nv = r.init.n_elem / chains;
+  samc_population p(r.init, nv, r.theta,
+                    chain_streams(seed_from_r(), chains));
+  iterate_population_kind(r, p, settings_of(r), rec);
+  copy_into(res["frequency"], p.frequency);
+  copy_into(res["theta"], p.theta);
+  double* state = REAL(res["state"]);
+  for (arma::uword k = 0; k < chains; ++k) {
+    copy_values(p.state(k), state + k * nv);
+    REAL(res["state_energy"])[k] = p.at[k].energy;
+    INTEGER(res["state_cell"])[k] = static_cast<int>(p.at[k].cell) + 1;
+  }
+}
+
+Rcpp::List run_samc(run_arguments& r) {
+  kept_output out = allocate_output(r);
+  progress_bar bar(r.progress, r.niter);
+  kept_recorder rec(r, out, bar);
+  Rcpp::List& res = out.list;
+  if (r.population > 0) {
+    run_population(r, rec, res);
+  } else {
+    run_chain(r, rec, res);
+  }
+  rec.finish();
+  bar.set(r.niter);
+  REAL(res["moves"])[0] = rec.moves;
   return res;
 }
 
@@ -503,14 +638,18 @@ Rcpp::List run_samc(run_arguments& r) {
 // The routine's arguments, in this order: func, kind (0 for an R function,
 // 1 to 5 for the compiled kinds type0, type1, type2, type3, sexpdata),
 // data, partition, domain, tau, niter, vecpi, t0, xi, stepsize, trange,
-// init, theta, first_iteration, thin, trace_points, progress, names.
+// init, theta, first_iteration, thin, trace_points, progress, names,
+// population (0 for one chain on R's generator, else the number of chains,
+// whose states init holds one after the other) and threads. Kinds 6 to 10
+// are the compiled kinds of functions that return a double.
 RcppExport SEXP _Varnholt_samc_run(SEXP func, SEXP kind, SEXP data,
                                    SEXP partition, SEXP domain, SEXP tau,
                                    SEXP niter, SEXP vecpi, SEXP t0, SEXP xi,
                                    SEXP stepsize, SEXP trange, SEXP init,
                                    SEXP theta, SEXP first_iteration,
                                    SEXP thin, SEXP trace_points,
-                                   SEXP progress, SEXP names) {
+                                   SEXP progress, SEXP names,
+                                   SEXP population, SEXP threads) {
   BEGIN_RCPP
   // Declared before the random-number scope, so that the result stays
   // protected while the scope's end writes .Random.seed, which allocates.
@@ -519,7 +658,8 @@ RcppExport SEXP _Varnholt_samc_run(SEXP func, SEXP kind, SEXP data,
   SEXP args[] = {func,     kind,   data,   partition,    domain,
                  tau,      niter,  vecpi,  t0,           xi,
                  stepsize, trange, init,   theta,        first_iteration,
-                 thin,     trace_points, progress, names};
+                 thin,     trace_points, progress, names,
+                 population, threads};
   run_arguments r = convert_arguments(args);
   result = run_samc(r);
   return result;

@@ -2,8 +2,9 @@
 // functions and the building blocks of the sampler.
 //
 // A compiled energy function takes the state (and, but for type0, a data
-// argument) by value and returns an R numeric value; the energy is the sum
-// of its elements. The samplers take it as an external pointer to the
+// argument) by value and returns either an R numeric value, whose elements
+// sum to the energy, or the energy as a double (the fptr_double_* types),
+// which allocates nothing in R. The samplers take it as an external pointer to the
 // function pointer, the layout of an Rcpp::XPtr of the function type:
 //
 //   // [[Rcpp::depends(RcppArmadillo, Varnholt)]]
@@ -26,6 +27,12 @@ typedef SEXP (*fptr_type1)(arma::vec, arma::vec);
 typedef SEXP (*fptr_type2)(arma::vec, arma::mat);
 typedef SEXP (*fptr_type3)(arma::vec, Rcpp::List);
 typedef SEXP (*fptr_sexpdata)(arma::vec, SEXP);
+
+typedef double (*fptr_double_type0)(arma::vec);
+typedef double (*fptr_double_type1)(arma::vec, arma::vec);
+typedef double (*fptr_double_type2)(arma::vec, arma::mat);
+typedef double (*fptr_double_type3)(arma::vec, Rcpp::List);
+typedef double (*fptr_double_sexpdata)(arma::vec, SEXP);
 
 // Index of the first cell [energy(j), energy(j + 1)] that holds value; a
 // value in no cell fails with "Mat::operator(): index out of bounds".
