@@ -41,6 +41,29 @@
 #' gives from the same seed. The run can be interrupted (Ctrl-C) at any
 #' time.
 #'
+#' `population = K` runs population SAMC (Song, Wu and Liang 2014): `K`
+#' chains that share one vector of log-weights. In every iteration each
+#' chain makes one move under the current log-weights, and then the
+#' log-weights take one step by the mean of the chains' visits,
+#' `theta + gain * (share - desired)` with `share[j]` the share of the
+#' chains in cell `j` (bounds by `trange` as for one chain). The chains
+#' pool what they learn, so the log-weights settle in fewer iterations
+#' than those of one chain, and `niter` counts iterations of the whole
+#' population: a run makes `K * niter` moves and keeps the states of all
+#' chains at every kept iteration, chain after chain, with `chain` telling
+#' which. Each chain draws its proposals and decisions from a random stream
+#' of its own (xoshiro256+, one jump of \eqn{2^{128}}{2^128} draws apart,
+#' with normal deviates by the ziggurat method, as the dqrng package draws
+#' them), seeded from R's generator at the start of the run: the same seed
+#' and `K` give the same run whatever the number of threads. A compiled
+#' energy that returns a `double` and takes no list or object as data (see
+#' [samc_energy()]) is called on `threads` threads at once, the chains of
+#' an iteration spread over them; any other energy, R functions included,
+#' runs the chains in turn on R's thread. `init` may give one state for all
+#' chains or a matrix with one row per chain. A population continued by
+#' [update()][update.samc] draws new streams from R's generator, so it is
+#' not the run that one longer call would have made from the same seed.
+#'
 #' A run that fails the flat-histogram check of [samc_convergence()] (a
 #' cell never visited, or visited far from its desired share in the second
 #' half of the run) ends with one warning that names the cells.
@@ -95,6 +118,10 @@
 #' @param chains The number of independent chains to run, through the
 #'   future framework (see [samc_chains]); `NULL` for one chain and a result
 #'   of class `"samc"`. With `chains`, `init` may hold one state per chain.
+#' @param population The number of chains of a population that share one
+#'   vector of log-weights (see Details), or `NULL` for one chain.
+#' @param threads The number of threads of a population whose energy can
+#'   run on threads; [samc_threads()] by default.
 #' @param ... Further arguments of an R energy function, passed on in every
 #'   call; their names must not partially match the arguments of `samc()`.
 #' @return An object of class `"samc"`: a list with
@@ -111,12 +138,14 @@
 #'       checkpoints, one row per checkpoint, the iteration of each, and the
 #'       number of iterations spent in each cell up to it;}
 #'     \item{state, state_energy, state_cell}{the last state, its energy and
-#'       its cell;}}
+#'       its cell (for a population: a matrix of one row per chain, and one
+#'       energy and cell per chain);}
+#'     \item{chain}{for a population, the chain of each kept state;}}
 #'   and the settings of the run (`partition`, `desired`, `domain`, `tau`,
 #'   `t0`, `xi`, `stepsize`, `trange`, `init`, `niter` (all iterations,
 #'   with those of `start`), `thin`, `kind`, the kind of energy, and
 #'   `energy_function`, `data` and `args`, which [update()][update.samc]
-#'   uses).
+#'   uses, and `population` and `threads`).
 #' @seealso [summary.samc()] for the estimated log mass of each cell,
 #'   [plot.samc()], [as.matrix.samc()], [update.samc()], [samc_energy()].
 #' @examples
@@ -129,12 +158,16 @@
 #' summary(fit)
 #' # Five thousand iterations more, from where the run stopped.
 #' fit <- update(fit, niter = 5000)
+#' # Eight chains that learn one set of log-weights together.
+#' pop <- samc(well, domain = c(-3, 3), partition = 0:7, niter = 2000,
+#'             population = 8)
+#' table(pop$chain)
 #' @export
 samc <- function(energy, domain, partition, niter, tau = 1, desired = NULL,
                  t0 = 200, xi = 1, stepsize = NULL, trange = NULL,
                  init = NULL, data = NULL, thin = 1, start = NULL,
                  progress = interactive(), trace_points = 200, chains = NULL,
-                 ...) {
+                 population = NULL, threads = NULL, ...) {
   if (!is.null(chains)) {
     return(run_chains(chains, c(as.list(environment()), list(...))))
   }
@@ -152,22 +185,29 @@ samc <- function(energy, domain, partition, niter, tau = 1, desired = NULL,
   thin <- check_count(thin, "thin", lower = 1)
   trace_points <- check_count(trace_points, "trace_points")
   progress <- check_flag(progress, "progress")
+  population <- check_population(population)
+  threads <- check_threads(threads, population)
   check_start(start, partition, domain)
-  init <- if (is.null(start)) check_init(init, domain) else start$state
+  check_start_population(start, population)
+  init <- if (is.null(start)) {
+    initial_states(init, domain, population)
+  } else {
+    start$state
+  }
   check_energy_data(kind, data)
   args <- list(...)
   check_energy_args(kind, args)
   func <- energy_function(energy, args)
-  check_init_energy(func, init, data, partition, coordinate_names(domain))
+  check_init_energies(func, init, data, partition, coordinate_names(domain))
 
   res <- run_samc(func, kind, data, partition, domain, tau, niter, desired,
                   t0, xi, stepsize, trange, init, start, thin, trace_points,
-                  progress)
+                  progress, population, threads)
   fit <- new_samc(res, kind = kind, partition = partition, desired = desired,
                   domain = domain, tau = tau, t0 = t0, xi = xi,
                   stepsize = stepsize, trange = trange, init = init,
                   niter = niter, thin = thin, energy_function = energy, data = data,
-                  args = args)
+                  args = args, population = population, threads = threads)
   if (!is.null(start)) fit <- join_runs(start, fit)
   warn_unconverged(fit)
   fit
@@ -183,17 +223,18 @@ energy_function <- function(energy, args) {
 
 run_samc <- function(func, kind, data, partition, domain, tau, niter,
                      desired, t0, xi, stepsize, trange, init, start, thin,
-                     trace_points, progress) {
+                     trace_points, progress, population = NULL, threads = 1) {
   pointer <- if (kind == "R") func else func$pointer
   if (kind == "vector") data <- as.double(data)
   if (kind == "matrix") storage.mode(data) <- "double"
   theta <- if (is.null(start)) rep(0, length(desired)) else start$theta
   first <- if (is.null(start)) 0 else start$niter
-  .Call("_Varnholt_samc_run", pointer, energy_kinds[[kind]]$code, data, partition,
-        unname(domain), tau, as.double(niter), desired, t0, xi, stepsize,
-        trange, as.double(init), as.double(theta), as.double(first),
-        as.double(thin), as.double(trace_points), progress,
-        coordinate_names(domain), 0, 1, PACKAGE = "Varnholt")
+  .Call("_Varnholt_samc_run", pointer, energy_code(func, kind), data,
+        partition, unname(domain), tau, as.double(niter), desired, t0, xi,
+        stepsize, trange, chain_after_chain(init), as.double(theta),
+        as.double(first), as.double(thin), as.double(trace_points), progress,
+        coordinate_names(domain), as.double(population_size(population, 0)),
+        as.double(threads), PACKAGE = "Varnholt")
 }
 
 new_samc <- function(res, ...) {
@@ -201,13 +242,15 @@ new_samc <- function(res, ...) {
   structure(
     c(list(samples = res$samples, energy = res$energy, cell = res$cell,
            frequency = res$frequency, theta = res$theta,
-           acceptance = acceptance_share(res$moves, settings$niter),
+           acceptance = acceptance_share(res$moves, settings$niter *
+                                           population_size(settings$population)),
            moves = res$moves,
            trace = res$trace, trace_iteration = res$trace_iteration,
            trace_visits = res$trace_visits,
-           state = stats::setNames(res$state, coordinate_names(
-             settings$domain)),
+           state = last_states(res$state, settings$population,
+                               coordinate_names(settings$domain)),
            state_energy = res$state_energy, state_cell = res$state_cell),
+      chain_tags(length(res$cell), settings$population),
       settings),
     class = "samc"
   )
@@ -227,7 +270,9 @@ join_runs <- function(first, more) {
   joined$frequency <- first$frequency + more$frequency
   joined$moves <- first$moves + more$moves
   joined$niter <- first$niter + more$niter
-  joined$acceptance <- acceptance_share(joined$moves, joined$niter)
+  joined$acceptance <- acceptance_share(
+    joined$moves, joined$niter * population_size(more$population))
+  joined$chain <- c(first$chain, more$chain)
   joined$trace <- rbind(first$trace, more$trace)
   joined$trace_iteration <- c(first$trace_iteration, more$trace_iteration)
   # A run saved by a version without the visits' trace leaves none.
@@ -264,7 +309,8 @@ update.samc <- function(object, niter, progress = interactive(), ...) {
          niter = niter, tau = object$tau, desired = object$desired,
          t0 = object$t0, xi = object$xi, stepsize = object$stepsize,
          trange = object$trange, data = object$data, thin = object$thin,
-         start = object, progress = progress),
+         start = object, progress = progress,
+         population = object$population, threads = object$threads),
     object$args
   ))
 }

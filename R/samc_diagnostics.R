@@ -80,12 +80,14 @@ late_visit_shares <- function(x) {
 }
 
 # Shares of the cells among the kept states after half the iterations. The
-# k-th kept state is that of iteration k * thin, so the late ones are those
-# from the first k above niter / (2 * thin).
+# k-th kept iteration is iteration k * thin, so the late ones are those from
+# the first k above niter / (2 * thin); a population keeps the states of
+# all its chains at each.
 kept_state_shares <- function(x) {
   cells <- length(x$desired)
   n <- length(x$cell)
-  first_late <- floor(x$niter / (2 * x$thin)) + 1
+  first_late <- floor(x$niter / (2 * x$thin)) *
+    population_size(x$population) + 1
   if (first_late > n) return(rep(NA_real_, cells))
   count_cells(x$cell, first_late, cells) / (n - first_late + 1)
 }

@@ -46,18 +46,28 @@ need_package <- function(package) {
 # log-weights in the variable where posterior keeps them. Set directly, not
 # by posterior::weight_draws(): posterior 1.4 checks the weights there with
 # a checkmate expectation, which fails where testthat is not installed.
+# The chains of a population each count as a chain, numbered after those
+# of the runs before it; the states are put in chain order.
 draws_frame <- function(fits, lw) {
   samples <- do.call(rbind, lapply(fits, `[[`, "samples"))
   frame <- as.data.frame(samples)
-  frame$.chain <- rep(seq_along(fits), vapply(fits, function(f) {
-    nrow(f$samples)
-  }, numeric(1)))
-  frame$.iteration <- unlist(lapply(fits, function(f) {
-    seq_len(nrow(f$samples))
+  sizes <- vapply(fits, function(f) population_size(f$population), numeric(1))
+  offsets <- cumsum(c(0, sizes))[seq_along(fits)]
+  frame$.chain <- unlist(lapply(seq_along(fits), function(j) {
+    offsets[j] + state_chains(fits[[j]])
   }))
-  frame$.draw <- seq_len(nrow(frame))
   frame$.log_weight <- lw
-  frame
+  frame <- frame[order(frame$.chain, seq_len(nrow(frame))), , drop = FALSE]
+  frame$.iteration <- unlist(lapply(split(frame$.chain, frame$.chain),
+                                    seq_along), use.names = FALSE)
+  frame$.draw <- seq_len(nrow(frame))
+  rownames(frame) <- NULL
+  frame[c(setdiff(names(frame), ".log_weight"), ".log_weight")]
+}
+
+# The chain of each kept state of a run (1 for a single chain).
+state_chains <- function(fit) {
+  if (is.null(fit$chain)) rep(1L, nrow(fit$samples)) else fit$chain
 }
 
 fit_list <- function(x) if (inherits(x, "samc_chains")) x$chains else list(x)
@@ -95,14 +105,26 @@ as_draws_matrix.samc_chains <- as_draws_matrix.samc
 #' @exportS3Method coda::as.mcmc
 as.mcmc.samc <- function(x, ...) {
   need_package("coda")
+  if (!is.null(x$population)) return(population_mcmc(x))
   coda::mcmc(x$samples, start = x$thin, thin = x$thin)
+}
+
+# A population's chains as a coda::mcmc.list, one chain each.
+population_mcmc <- function(x) {
+  coda::mcmc.list(lapply(seq_len(x$population), function(k) {
+    coda::mcmc(x$samples[x$chain == k, , drop = FALSE], start = x$thin,
+               thin = x$thin)
+  }))
 }
 
 #' @rdname as_draws_df.samc
 #' @exportS3Method coda::as.mcmc
 as.mcmc.samc_chains <- function(x, ...) {
   need_package("coda")
-  coda::mcmc.list(lapply(x$chains, as.mcmc.samc))
+  coda::mcmc.list(unlist(lapply(x$chains, function(fit) {
+    each <- as.mcmc.samc(fit)
+    if (coda::is.mcmc.list(each)) unclass(each) else list(each)
+  }), recursive = FALSE))
 }
 
 #' @rdname as_draws_df.samc
@@ -113,5 +135,6 @@ as.mcmc.list.samc_chains <- as.mcmc.samc_chains
 #' @exportS3Method coda::as.mcmc.list
 as.mcmc.list.samc <- function(x, ...) {
   need_package("coda")
-  coda::mcmc.list(list(as.mcmc.samc(x)))
+  each <- as.mcmc.samc(x)
+  if (coda::is.mcmc.list(each)) each else coda::mcmc.list(list(each))
 }

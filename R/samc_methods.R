@@ -45,6 +45,7 @@ print.samc <- function(x, ...) {
   cat(sprintf("SAMC run: %d iterations, %d coordinate%s, %d cells (%s)\n",
               x$niter, nrow(x$domain), if (nrow(x$domain) == 1) "" else "s",
               length(x$desired), energy_label(x$kind)))
+  if (!is.null(x$population)) cat(population_line(x))
   cat(sprintf("acceptance rate: %s\n", format_share(x$acceptance)))
   cells <- data.frame(
     cell = cell_labels(x$partition),
@@ -67,7 +68,12 @@ format_share <- function(p) {
 
 visit_shares <- function(x) {
   if (x$niter == 0) return(rep(NA_real_, length(x$frequency)))
-  x$frequency / x$niter
+  x$frequency / (x$niter * population_size(x$population))
+}
+
+population_line <- function(x) {
+  sprintf("a population of %d chains sharing one weight vector, on %d thread%s\n",
+          x$population, x$threads, if (x$threads == 1) "" else "s")
 }
 
 log_masses <- function(x) {
@@ -91,6 +97,7 @@ summary.samc <- function(object, ...) {
     log_mass = log_masses(object)
   )
   structure(list(niter = object$niter, dimension = nrow(object$domain),
+                 population = object$population, threads = object$threads,
                  kind = object$kind, acceptance = object$acceptance,
                  cells = cells, kept = length(object$cell),
                  ess = weights_ess(weights(object)),
@@ -104,6 +111,7 @@ print.summary.samc <- function(x, ...) {
   cat(sprintf("SAMC run: %d iterations, %d coordinate%s, %d cells (%s)\n",
               x$niter, x$dimension, if (x$dimension == 1) "" else "s",
               nrow(x$cells), energy_label(x$kind)))
+  if (!is.null(x$population)) cat(population_line(x))
   cat(sprintf("acceptance rate: %s\n", format_share(x$acceptance)))
   cat(sprintf("effective sample size of the importance weights: %.0f of %d\n",
               x$ess, x$kept))

@@ -22,6 +22,8 @@ samc(
   progress = interactive(),
   trace_points = 200,
   chains = NULL,
+  population = NULL,
+  threads = NULL,
   ...
 )
 }
@@ -92,6 +94,12 @@ over the run).}
 future framework (see \link{samc_chains}); \code{NULL} for one chain and a result
 of class \code{"samc"}. With \code{chains}, \code{init} may hold one state per chain.}
 
+\item{population}{The number of chains of a population that share one
+vector of log-weights (see Details), or \code{NULL} for one chain.}
+
+\item{threads}{The number of threads of a population whose energy can
+run on threads; \code{\link[=samc_threads]{samc_threads()}} by default.}
+
 \item{...}{Further arguments of an R energy function, passed on in every
 call; their names must not partially match the arguments of \code{samc()}.}
 }
@@ -110,12 +118,14 @@ the state where it is, does not count);}
 checkpoints, one row per checkpoint, the iteration of each, and the
 number of iterations spent in each cell up to it;}
 \item{state, state_energy, state_cell}{the last state, its energy and
-its cell;}}
+its cell (for a population: a matrix of one row per chain, and one
+energy and cell per chain);}
+\item{chain}{for a population, the chain of each kept state;}}
 and the settings of the run (\code{partition}, \code{desired}, \code{domain}, \code{tau},
 \code{t0}, \code{xi}, \code{stepsize}, \code{trange}, \code{init}, \code{niter} (all iterations,
 with those of \code{start}), \code{thin}, \code{kind}, the kind of energy, and
 \code{energy_function}, \code{data} and \code{args}, which \link[=update.samc]{update()}
-uses).
+uses, and \code{population} and \code{threads}).
 }
 \description{
 Runs the SAMC sampler on an energy function over a box of states. The
@@ -160,6 +170,29 @@ iterations continued by \code{n} more gives exactly what one run of \code{2 * n}
 gives from the same seed. The run can be interrupted (Ctrl-C) at any
 time.
 
+\code{population = K} runs population SAMC (Song, Wu and Liang 2014): \code{K}
+chains that share one vector of log-weights. In every iteration each
+chain makes one move under the current log-weights, and then the
+log-weights take one step by the mean of the chains' visits,
+\code{theta + gain * (share - desired)} with \code{share[j]} the share of the
+chains in cell \code{j} (bounds by \code{trange} as for one chain). The chains
+pool what they learn, so the log-weights settle in fewer iterations
+than those of one chain, and \code{niter} counts iterations of the whole
+population: a run makes \code{K * niter} moves and keeps the states of all
+chains at every kept iteration, chain after chain, with \code{chain} telling
+which. Each chain draws its proposals and decisions from a random stream
+of its own (xoshiro256+, one jump of \eqn{2^{128}}{2^128} draws apart,
+with normal deviates by the ziggurat method, as the dqrng package draws
+them), seeded from R's generator at the start of the run: the same seed
+and \code{K} give the same run whatever the number of threads. A compiled
+energy that returns a \code{double} and takes no list or object as data (see
+\code{\link[=samc_energy]{samc_energy()}}) is called on \code{threads} threads at once, the chains of
+an iteration spread over them; any other energy, R functions included,
+runs the chains in turn on R's thread. \code{init} may give one state for all
+chains or a matrix with one row per chain. A population continued by
+\link[=update.samc]{update()} draws new streams from R's generator, so it is
+not the run that one longer call would have made from the same seed.
+
 A run that fails the flat-histogram check of \code{\link[=samc_convergence]{samc_convergence()}} (a
 cell never visited, or visited far from its desired share in the second
 half of the run) ends with one warning that names the cells.
@@ -174,6 +207,10 @@ fit
 summary(fit)
 # Five thousand iterations more, from where the run stopped.
 fit <- update(fit, niter = 5000)
+# Eight chains that learn one set of log-weights together.
+pop <- samc(well, domain = c(-3, 3), partition = 0:7, niter = 2000,
+            population = 8)
+table(pop$chain)
 }
 \seealso{
 \code{\link[=summary.samc]{summary.samc()}} for the estimated log mass of each cell,
