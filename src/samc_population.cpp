@@ -2,6 +2,8 @@
 #include "samc_population.h"
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 std::vector<chain_stream> chain_streams(std::uint64_t seed, unsigned chains) {
   std::vector<chain_stream> streams;
@@ -31,76 +33,106 @@ inline void pause_briefly() {
 #endif
 }
 
-// Waits until done() holds: spinning first (an iteration of cheap chains
-// takes microseconds, far less than the scheduler's wake-up), then giving
-// the core away, so that waiting threads do not starve working ones on a
-// machine with fewer cores than threads.
-template <typename Done>
-void wait_until(Done done) {
-  for (int spins = 0; !done(); ++spins) {
-    if (spins < 4000) {
-      pause_briefly();
-    } else {
-      std::this_thread::yield();
-    }
-  }
-}
+// How long a thread spins on a flag before it gives the core away: about
+// the tens of microseconds that an iteration of a population takes at
+// most when its energy is cheap, far less than a wake-up by the scheduler.
+const int spin_limit = 4000;
 
 }  // namespace
 
+// The chains of a round are claimed one at a time from `next`, by whichever
+// thread comes first: a thread that the system has not scheduled holds up
+// no chain but the one it is running. Workers that find no round spin for
+// a while, then sleep until the next round wakes them.
 struct chain_team::shared {
-  unsigned threads;
   unsigned chains;
   std::function<void(unsigned)> work;
   std::atomic<unsigned long> round{0};
-  std::atomic<unsigned> finished{0};
+  std::atomic<unsigned> next{0};
+  std::atomic<unsigned> done{0};
   std::atomic<bool> stop{false};
+  std::atomic<int> sleepers{0};
+  std::mutex mutex;
+  std::condition_variable wake;
 
-  void run_share(unsigned t) {
-    for (unsigned k = t; k < chains; k += threads) work(k);
+  shared(unsigned c, std::function<void(unsigned)> w)
+      : chains(c), work(std::move(w)) {}
+
+  void run_claimed() {
+    for (unsigned k; (k = next.fetch_add(1)) < chains;) {
+      work(k);
+      done.fetch_add(1);
+    }
   }
 
-  void serve(unsigned t) {
+  bool moved_on(unsigned long seen) {
+    return round.load() != seen || stop.load();
+  }
+
+  void wait_for_round(unsigned long seen) {
+    for (int spins = 0; spins < spin_limit; ++spins) {
+      if (moved_on(seen)) return;
+      pause_briefly();
+    }
+    std::unique_lock<std::mutex> lock(mutex);
+    ++sleepers;
+    wake.wait(lock, [&] { return moved_on(seen); });
+    --sleepers;
+  }
+
+  void serve() {
     unsigned long seen = 0;
     for (;;) {
-      wait_until([&] {
-        return round.load(std::memory_order_acquire) != seen ||
-               stop.load(std::memory_order_acquire);
-      });
-      if (stop.load(std::memory_order_acquire)) return;
-      seen = round.load(std::memory_order_acquire);
-      run_share(t);
-      finished.fetch_add(1, std::memory_order_release);
+      wait_for_round(seen);
+      if (stop.load()) return;
+      seen = round.load();
+      run_claimed();
     }
+  }
+
+  void wake_sleepers() {
+    if (sleepers.load() == 0) return;
+    std::lock_guard<std::mutex> lock(mutex);
+    wake.notify_all();
   }
 };
 
 chain_team::chain_team(unsigned threads, unsigned chains,
                        std::function<void(unsigned)> work)
-    : s_(new shared{threads, chains, std::move(work)}) {
+    : s_(new shared(chains, std::move(work))) {
   workers_.reserve(threads - 1);
   try {
     for (unsigned t = 1; t < threads; ++t) {
-      workers_.emplace_back([this, t] { s_->serve(t); });
+      workers_.emplace_back([this] { s_->serve(); });
     }
   } catch (...) {
-    s_->stop.store(true, std::memory_order_release);
-    for (std::thread& w : workers_) w.join();
+    stop_workers();
     throw;
   }
 }
 
-chain_team::~chain_team() {
-  s_->stop.store(true, std::memory_order_release);
+void chain_team::stop_workers() {
+  s_->stop.store(true);
+  s_->wake_sleepers();
   for (std::thread& w : workers_) w.join();
 }
 
+chain_team::~chain_team() { stop_workers(); }
+
+// done is reset before next, so that a worker still claiming from the
+// round before (and finding next past the end, or the new round's first
+// chain) never counts a chain twice.
 void chain_team::run_all() {
-  const unsigned helpers = static_cast<unsigned>(workers_.size());
-  s_->finished.store(0, std::memory_order_relaxed);
-  s_->round.fetch_add(1, std::memory_order_release);
-  s_->run_share(0);
-  wait_until([&] {
-    return s_->finished.load(std::memory_order_acquire) == helpers;
-  });
+  s_->done.store(0);
+  s_->next.store(0);
+  ++s_->round;
+  s_->wake_sleepers();
+  s_->run_claimed();
+  for (int spins = 0; s_->done.load() < s_->chains; ++spins) {
+    if (spins < spin_limit) {
+      pause_briefly();
+    } else {
+      std::this_thread::yield();
+    }
+  }
 }

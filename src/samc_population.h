@@ -10,6 +10,7 @@
 #ifndef VARNHOLT_SAMC_POPULATION_H
 #define VARNHOLT_SAMC_POPULATION_H
 
+#include <algorithm>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -50,9 +51,10 @@ std::vector<chain_stream> chain_streams(std::uint64_t seed, unsigned chains);
 std::uint64_t seed_from_r();
 
 // Runs work(k) for k = 0 ... chains - 1 on `threads` threads, the caller's
-// among them, each time run_all() is called; chain k always runs on thread
-// k % threads. The threads wait for the next call spinning, then yielding,
-// and live as long as the team. work must not throw.
+// among them, each time run_all() is called, and returns when all are
+// done. Which thread runs which chain is left to chance, so work(k) must
+// depend on k only. The other threads live as long as the team. work must
+// not throw.
 class chain_team {
  public:
   chain_team(unsigned threads, unsigned chains,
@@ -63,6 +65,7 @@ class chain_team {
   void run_all();
 
  private:
+  void stop_workers();
   struct shared;
   std::unique_ptr<shared> s_;
   std::vector<std::thread> workers_;
