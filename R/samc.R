@@ -118,10 +118,13 @@
 #' @param chains The number of independent chains to run, through the
 #'   future framework (see [samc_chains]); `NULL` for one chain and a result
 #'   of class `"samc"`. With `chains`, `init` may hold one state per chain.
+#'   With `population` as well, every chain is a population.
 #' @param population The number of chains of a population that share one
 #'   vector of log-weights (see Details), or `NULL` for one chain.
-#' @param threads The number of threads of a population whose energy can
-#'   run on threads; [samc_threads()] by default.
+#' @param threads The number of threads of a population, used when its
+#'   energy can run on threads (a compiled energy that returns a `double`,
+#'   see Details); [samc_threads()] by default. The result does not depend
+#'   on it.
 #' @param ... Further arguments of an R energy function, passed on in every
 #'   call; their names must not partially match the arguments of `samc()`.
 #' @return An object of class `"samc"`: a list with

@@ -21,7 +21,10 @@
 #' first chain on every worker.
 #'
 #' `init` may hold one starting state per chain: a matrix with one row per
-#' chain, or a list of states. `start` may be an object of class
+#' chain, or a list of states. With `population = K` every chain is a
+#' population of `K` chains that share their log-weights (see [samc()]);
+#' the populations are independent of each other, and each of their chains
+#' counts as a chain in [as_draws()][as_draws_df.samc]. `start` may be an object of class
 #' `"samc_chains"` with `K` chains, each of which is continued. The chains
 #' show no progress bar.
 #'

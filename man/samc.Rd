@@ -92,13 +92,16 @@ over the run).}
 
 \item{chains}{The number of independent chains to run, through the
 future framework (see \link{samc_chains}); \code{NULL} for one chain and a result
-of class \code{"samc"}. With \code{chains}, \code{init} may hold one state per chain.}
+of class \code{"samc"}. With \code{chains}, \code{init} may hold one state per chain.
+With \code{population} as well, every chain is a population.}
 
 \item{population}{The number of chains of a population that share one
 vector of log-weights (see Details), or \code{NULL} for one chain.}
 
-\item{threads}{The number of threads of a population whose energy can
-run on threads; \code{\link[=samc_threads]{samc_threads()}} by default.}
+\item{threads}{The number of threads of a population, used when its
+energy can run on threads (a compiled energy that returns a \code{double},
+see Details); \code{\link[=samc_threads]{samc_threads()}} by default. The result does not depend
+on it.}
 
 \item{...}{Further arguments of an R energy function, passed on in every
 call; their names must not partially match the arguments of \code{samc()}.}
