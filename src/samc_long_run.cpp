@@ -546,7 +546,7 @@ template <typename Recorder>
 void iterate_population_kind(const run_arguments& r, samc_population& p,
                              const samc_settings& set, Recorder& rec) {
   const arma::uword chains = p.size();
-  const arma::uword nv = p.x[0].n_elem;
+  const arma::uword nv = p.state(0).n_elem;
   if (r.kind == r_function) {
     return with_r_energy(r_energy{r.func, r.names}, [&](auto& energy_of) {
       std::vector<std::reference_wrapper<
@@ -612,8 +612,8 @@ void run_population(run_arguments& r, Recorder& rec, Rcpp::List& res) {
   double* state = REAL(res["state"]);
   for (arma::uword k = 0; k < chains; ++k) {
     copy_values(p.state(k), state + k * nv);
-    REAL(res["state_energy"])[k] = p.at[k].energy;
-    INTEGER(res["state_cell"])[k] = static_cast<int>(p.at[k].cell) + 1;
+    REAL(res["state_energy"])[k] = p.at(k).energy;
+    INTEGER(res["state_cell"])[k] = static_cast<int>(p.at(k).cell) + 1;
   }
 }
 

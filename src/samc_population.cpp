@@ -2,6 +2,7 @@
 #include "samc_population.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 
@@ -33,10 +34,26 @@ inline void pause_briefly() {
 #endif
 }
 
-// How long a thread spins on a flag before it gives the core away: about
-// the tens of microseconds that an iteration of a population takes at
-// most when its energy is cheap, far less than a wake-up by the scheduler.
-const int spin_limit = 4000;
+// How long a thread spins on a flag before it gives the core away: longer
+// than an iteration of a population takes with any energy worth running on
+// threads, and far longer than a wake-up by the scheduler, which would
+// otherwise come in every iteration.
+const std::chrono::microseconds spin_time(2000);
+
+// Spins until done() holds or spin_time has passed; returns done(). The
+// clock is read every few hundred spins only.
+template <typename Done>
+bool spin_until(Done done) {
+  const auto start = std::chrono::steady_clock::now();
+  for (unsigned spins = 1;; ++spins) {
+    if (done()) return true;
+    pause_briefly();
+    if (spins % 256 == 0 &&
+        std::chrono::steady_clock::now() - start > spin_time) {
+      return done();
+    }
+  }
+}
 
 }  // namespace
 
@@ -70,10 +87,7 @@ struct chain_team::shared {
   }
 
   void wait_for_round(unsigned long seen) {
-    for (int spins = 0; spins < spin_limit; ++spins) {
-      if (moved_on(seen)) return;
-      pause_briefly();
-    }
+    if (spin_until([&] { return moved_on(seen); })) return;
     std::unique_lock<std::mutex> lock(mutex);
     ++sleepers;
     wake.wait(lock, [&] { return moved_on(seen); });
@@ -128,11 +142,6 @@ void chain_team::run_all() {
   ++s_->round;
   s_->wake_sleepers();
   s_->run_claimed();
-  for (int spins = 0; s_->done.load() < s_->chains; ++spins) {
-    if (spins < spin_limit) {
-      pause_briefly();
-    } else {
-      std::this_thread::yield();
-    }
-  }
+  const auto all_done = [&] { return s_->done.load() == s_->chains; };
+  while (!spin_until(all_done)) std::this_thread::yield();
 }

@@ -71,42 +71,50 @@ class chain_team {
   std::vector<std::thread> workers_;
 };
 
-// The chains of a population and what they share. The state buffers are
-// allocated once; positions point into them.
+// One chain of a population: its state buffers, where it stands, its
+// stream and the outcome of its last move. Each chain lives in memory of
+// its own, padded at the end, so that chains moving on different threads
+// never write to one cache line.
+struct population_chain {
+  population_chain(const arma::vec& init, const chain_stream& s)
+      : x(init), y(init.n_elem), z(init.n_elem), stream(s) {}
+  population_chain(const population_chain&) = delete;
+  population_chain& operator=(const population_chain&) = delete;
+
+  arma::vec x;
+  arma::vec y;
+  arma::vec z;
+  chain_position at{&x, &y, 0, 0};
+  chain_stream stream;
+  bool moved = false;
+  std::exception_ptr failure;
+  char padding[64] = {};
+};
+
+// The chains of a population and what they share.
 struct samc_population {
   arma::vec frequency;  // the visits of all chains
   arma::vec theta;
-  std::vector<arma::vec> x;
-  std::vector<arma::vec> y;
-  std::vector<arma::vec> z;
-  std::vector<chain_position> at;
-  std::vector<chain_stream> streams;
+  std::vector<std::unique_ptr<population_chain>> chains;
 
-  samc_population(const samc_population&) = delete;
-  samc_population& operator=(const samc_population&) = delete;
-
-  // init holds the K starting states one after the other.
+  // init holds the starting states of the chains one after the other, one
+  // per stream.
   samc_population(const arma::vec& init, arma::uword nv,
                   const arma::vec& start_theta,
-                  std::vector<chain_stream> chain_streams)
+                  const std::vector<chain_stream>& streams)
       : frequency(arma::zeros<arma::vec>(start_theta.n_elem)),
-        theta(start_theta),
-        streams(std::move(chain_streams)) {
-    const arma::uword chains = streams.size();
-    for (arma::uword k = 0; k < chains; ++k) {
-      x.push_back(init.subvec(k * nv, (k + 1) * nv - 1));
-      y.emplace_back(nv);
-      z.emplace_back(nv);
-    }
-    for (arma::uword k = 0; k < chains; ++k) {
-      at.push_back(chain_position{&x[k], &y[k], 0, 0});
+        theta(start_theta) {
+    for (arma::uword k = 0; k < streams.size(); ++k) {
+      chains.emplace_back(new population_chain(
+          init.subvec(k * nv, (k + 1) * nv - 1), streams[k]));
     }
   }
 
-  arma::uword size() const { return at.size(); }
-
+  arma::uword size() const { return chains.size(); }
+  population_chain& chain(arma::uword k) { return *chains[k]; }
+  const chain_position& at(arma::uword k) const { return chains[k]->at; }
   // The current state of chain k.
-  const arma::vec& state(arma::uword k) const { return *at[k].x; }
+  const arma::vec& state(arma::uword k) const { return *chains[k]->at.x; }
 };
 
 // What a move throws when its proposal's energy lies in no cell; the
@@ -119,14 +127,14 @@ struct energy_in_no_cell {
 // theta[j] += gamma * (n[j] / K - vecpi[j]), with n[j] the chains in cell
 // j counted into `count`; returns whether every new weight lies within its
 // row of trange (tested only where they can leave it).
-inline bool update_population_weights(arma::vec& theta,
+inline bool update_population_weights(samc_population& p,
                                       const arma::vec& vecpi, double gamma,
-                                      const std::vector<chain_position>& at,
                                       arma::vec& count,
                                       const arma::mat& trange, bool bounded) {
+  arma::vec& theta = p.theta;
   count.zeros();
-  for (const chain_position& c : at) count[c.cell] += 1;
-  const double chains = static_cast<double>(at.size());
+  for (arma::uword k = 0; k < p.size(); ++k) count[p.at(k).cell] += 1;
+  const double chains = static_cast<double>(p.size());
   for (arma::uword j = 0; j < theta.n_elem; ++j) {
     theta[j] += gamma * (count[j] / chains - vecpi[j]);
   }
@@ -162,7 +170,7 @@ void iterate_population(samc_population& p, std::vector<EnergyOf>& energy_of,
     return cell;
   };
   for (unsigned k = 0; k < chains; ++k) {
-    chain_position& c = p.at[k];
+    chain_position& c = p.chain(k).at;
     c.energy = energy_of[k](*c.x);
     c.cell = first_cell(c.energy, *c.x, set, p.theta, report_no_cell);
   }
@@ -172,15 +180,14 @@ void iterate_population(samc_population& p, std::vector<EnergyOf>& energy_of,
     if (cell == no_cell) throw energy_in_no_cell{value, state};
     return cell;
   };
-  std::vector<std::exception_ptr> failure(chains);
-  std::vector<char> moved(chains, 0);
   const auto move = [&](unsigned k) {
+    population_chain& c = p.chain(k);
     try {
-      p.streams[k].normals(p.z[k]);
-      moved[k] = move_chain(p.at[k], p.z[k], energy_of[k], throw_no_cell,
-                            p.theta, set, p.streams[k], false);
+      c.stream.normals(c.z);
+      c.moved = move_chain(c.at, c.z, energy_of[k], throw_no_cell, p.theta,
+                           set, c.stream, false);
     } catch (...) {
-      failure[k] = std::current_exception();
+      c.failure = std::current_exception();
     }
   };
   std::unique_ptr<chain_team> team;
@@ -195,20 +202,20 @@ void iterate_population(samc_population& p, std::vector<EnergyOf>& energy_of,
     if (team) {
       team->run_all();
     } else {
-      for (unsigned k = 0; k < chains && !failure[k]; ++k) move(k);
+      for (unsigned k = 0; k < chains && !p.chain(k).failure; ++k) move(k);
     }
     for (unsigned k = 0; k < chains; ++k) {
-      if (failure[k]) raise_chain_failure(failure[k], rec);
+      if (p.chain(k).failure) raise_chain_failure(p.chain(k).failure, rec);
     }
     for (unsigned k = 0; k < chains; ++k) {
-      const chain_position& c = p.at[k];
-      rec.keep(i, *c.x, c.energy, c.cell, moved[k] != 0);
+      const chain_position& c = p.at(k);
+      rec.keep(i, *c.x, c.energy, c.cell, p.chain(k).moved);
       p.frequency(c.cell) += 1;
     }
     const double gamma = samc_gain(
         static_cast<double>(set.first_iteration + i), set.t0, set.xi);
-    if (!update_population_weights(p.theta, set.vecpi, gamma, p.at, count,
-                                   set.trange, bounded)) {
+    if (!update_population_weights(p, set.vecpi, gamma, count, set.trange,
+                                   bounded)) {
       p.theta = adjust_weights(p.theta, set.trange);
     }
     rec.weights(i, p.theta, p.frequency);
