@@ -226,7 +226,8 @@ energy_function <- function(energy, args) {
 
 run_samc <- function(func, kind, data, partition, domain, tau, niter,
                      desired, t0, xi, stepsize, trange, init, start, thin,
-                     trace_points, progress, population = NULL, threads = 1) {
+                     trace_points, progress, population = NULL,
+                     threads = NULL) {
   pointer <- if (kind == "R") func else func$pointer
   if (kind == "vector") data <- as.double(data)
   if (kind == "matrix") storage.mode(data) <- "double"
@@ -237,7 +238,7 @@ run_samc <- function(func, kind, data, partition, domain, tau, niter,
         stepsize, trange, chain_after_chain(init), as.double(theta),
         as.double(first), as.double(thin), as.double(trace_points), progress,
         coordinate_names(domain), as.double(population_size(population, 0)),
-        as.double(threads), PACKAGE = "Varnholt")
+        as.double(if (is.null(threads)) 1 else threads), PACKAGE = "Varnholt")
 }
 
 new_samc <- function(res, ...) {

@@ -49,7 +49,7 @@ check_threads <- function(threads, population) {
         "{.arg threads} applies to a population of chains only;",
         "give {.arg population} as well."))
     }
-    return(1)
+    return(NULL)
   }
   if (is.null(threads)) return(samc_threads(population))
   min(check_count(threads, "threads", lower = 1), population)

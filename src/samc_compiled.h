@@ -43,7 +43,7 @@ struct compiled_energy {
   Call call;
   arma::vec state;
 
-  double operator()(const arma::vec& x) {
+  VARNHOLT_ALWAYS_INLINE double operator()(const arma::vec& x) {
     return energy_value(call(fresh_copy(state, x)));
   }
 };

@@ -68,9 +68,10 @@ inline bool keep_inside(const arma::vec& x, arma::vec& y,
 // without copying its arguments. z and y have the state's length (only
 // stepsize may be too short). Returns false when the step left the box and
 // y is x.
-inline bool propose_step(const arma::vec& x, const arma::mat& domain,
-                         const arma::vec& stepsize, const arma::vec& z,
-                         arma::vec& y) {
+VARNHOLT_ALWAYS_INLINE bool propose_step(const arma::vec& x,
+                                         const arma::mat& domain,
+                                         const arma::vec& stepsize,
+                                         const arma::vec& z, arma::vec& y) {
   for (arma::uword k = 0; k < x.n_elem; ++k) {
     y[k] = x[k] + stepsize(k) * z[k];
   }
@@ -167,9 +168,11 @@ inline void subtract_scaled(double* __restrict t, const double* __restrict p,
 // and 0 elsewhere, where theta + gamma * (0 - p) is theta - gamma * p
 // exactly. Returns whether every new weight lies within its row of trange
 // (tested only where they can leave it).
-inline bool update_weights(arma::vec& theta, const arma::vec& vecpi,
-                           double gamma, arma::uword loc,
-                           const arma::mat& trange, bool bounded) {
+VARNHOLT_ALWAYS_INLINE bool update_weights(arma::vec& theta,
+                                           const arma::vec& vecpi,
+                                           double gamma, arma::uword loc,
+                                           const arma::mat& trange,
+                                           bool bounded) {
   const double kept = theta(loc) + gamma * (1.0 - vecpi(loc));
   subtract_scaled(theta.memptr(), vecpi.memptr(), gamma, theta.n_elem);
   theta[loc] = kept;
@@ -236,10 +239,11 @@ struct chain_position {
 // whether the chain moved to a proposal inside the box. cell_of(value,
 // state) is the cell of a proposal's energy.
 template <typename EnergyOf, typename CellOf, typename Source>
-inline bool move_chain(chain_position& c, arma::vec& z, EnergyOf& energy_of,
-                       CellOf& cell_of, const arma::vec& theta,
-                       const samc_settings& set, Source& source,
-                       bool draw_ahead) {
+VARNHOLT_ALWAYS_INLINE bool move_chain(chain_position& c, arma::vec& z,
+                                       EnergyOf& energy_of, CellOf& cell_of,
+                                       const arma::vec& theta,
+                                       const samc_settings& set,
+                                       Source& source, bool draw_ahead) {
   const bool inside = propose_step(*c.x, set.domain, set.stepsize, z, *c.y);
   const double Hxnew = energy_of(*c.y);
   const arma::uword locnew = cell_of(Hxnew, *c.y);

@@ -348,7 +348,7 @@ class sample_block {
             1, block_values / std::max<R_xlen_t>(nv_, 1))),
         block_(static_cast<std::size_t>(capacity_ * nv_)) {}
 
-  void add(const arma::vec& x) {
+  VARNHOLT_ALWAYS_INLINE void add(const arma::vec& x) {
     copy_values(x, block_.data() + pending_ * nv_);
     if (++pending_ == capacity_) flush();
   }
@@ -416,8 +416,9 @@ struct kept_recorder {
     return niter / points * p + (rest + points - 1) / points;
   }
 
-  void keep(long long i, const arma::vec& x, double energy, arma::uword cell,
-            bool moved) {
+  VARNHOLT_ALWAYS_INLINE void keep(long long i, const arma::vec& x,
+                                   double energy, arma::uword cell,
+                                   bool moved) {
     moves += moved;
     if (i != next_keep) return;
     samples.add(x);
