@@ -5,7 +5,11 @@
 # NULL (one chain) or the number of chains.
 check_population <- function(population) {
   if (is.null(population)) return(NULL)
-  check_count(population, "population", lower = 1)
+  population <- check_count(population, "population", lower = 1)
+  if (population > 100000) {
+    varnholt_abort("{.arg population} must be at most 100000, not {population}.")
+  }
+  population
 }
 
 # The number of chains of a run: 1 (or `none`) without a population.

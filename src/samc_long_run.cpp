@@ -34,7 +34,7 @@ namespace {
 // The compiled kinds come twice: functions that return an R value, then
 // the same data kinds for functions that return a double.
 enum energy_kind { r_function, type0, type1, type2, type3, sexpdata };
-const int double_kinds = sexpdata;
+const int double_offset = sexpdata;
 
 double whole_number(SEXP x, const char* name, double lower, double upper) {
   const bool ok = (TYPEOF(x) == REALSXP || TYPEOF(x) == INTSXP) &&
@@ -109,7 +109,7 @@ const double largest_count = 9007199254740992.0;
 run_arguments convert_arguments(SEXP* a) {
   run_arguments r{a[0],
                   static_cast<int>(whole_number(a[1], "kind", 0,
-                                                sexpdata + double_kinds)),
+                                                sexpdata + double_offset)),
                   a[2],
                   copied_vector(a[3]),
                   copied_matrix(a[4]),
@@ -519,8 +519,8 @@ void with_compiled_calls(const run_arguments& r, int data_kind,
 template <typename Run>
 void with_compiled_kind(const run_arguments& r, arma::uword chains,
                         Run run) {
-  if (r.kind > double_kinds) {
-    const int data_kind = r.kind - double_kinds;
+  if (r.kind > double_offset) {
+    const int data_kind = r.kind - double_offset;
     const bool on_threads = data_kind != type3 && data_kind != sexpdata;
     return with_compiled_calls<double_pointers>(
         r, data_kind, chains, [&](auto calls) { run(calls, on_threads); });

@@ -57,33 +57,56 @@ bool spin_until(Done done) {
 
 }  // namespace
 
-// The chains of a round are claimed one at a time from `next`, by whichever
-// thread comes first: a thread that the system has not scheduled holds up
-// no chain but the one it is running. Workers that find no round spin for
-// a while, then sleep until the next round wakes them.
+// A thread's claim on a chain in a round: the round in which it was last
+// claimed, and in which it was last finished. Each on a cache line of its
+// own, so that claims on different chains never meet.
+struct chain_slot {
+  std::atomic<unsigned long> claimed{0};
+  char gap1[64];
+  std::atomic<unsigned long> finished{0};
+  char gap2[64];
+};
+
+// Each thread runs its own share of the chains first (thread t the t-th of
+// `threads` equal blocks), then any chain of the round that no thread has
+// claimed yet, so that a thread the system has not scheduled holds up no
+// chain but the one it is running. A chain is claimed by a compare-and-swap
+// on its own slot, and counted as finished there, so that the threads
+// share no counter. Workers that find no round spin for a while, then
+// sleep until the next round wakes them.
 struct chain_team::shared {
   unsigned chains;
+  unsigned threads;
   std::function<void(unsigned)> work;
+  std::vector<chain_slot> slots;
+  char gap1[64];
   std::atomic<unsigned long> round{0};
-  std::atomic<unsigned> next{0};
-  std::atomic<unsigned> done{0};
+  char gap2[64];
   std::atomic<bool> stop{false};
   std::atomic<int> sleepers{0};
   std::mutex mutex;
   std::condition_variable wake;
 
-  shared(unsigned c, std::function<void(unsigned)> w)
-      : chains(c), work(std::move(w)) {}
+  shared(unsigned c, unsigned t, std::function<void(unsigned)> w)
+      : chains(c), threads(t), work(std::move(w)), slots(c) {}
 
-  void run_claimed() {
-    for (unsigned k; (k = next.fetch_add(1)) < chains;) {
+  void run_round(unsigned t, unsigned long r) {
+    const unsigned first = static_cast<unsigned>(
+        static_cast<unsigned long long>(t) * chains / threads);
+    for (unsigned j = 0; j < chains; ++j) {
+      const unsigned k = (first + j) % chains;
+      unsigned long before = r - 1;
+      if (slots[k].claimed.load(std::memory_order_relaxed) != before ||
+          !slots[k].claimed.compare_exchange_strong(before, r)) {
+        continue;
+      }
       work(k);
-      done.fetch_add(1);
+      slots[k].finished.store(r, std::memory_order_release);
     }
   }
 
   bool moved_on(unsigned long seen) {
-    return round.load() != seen || stop.load();
+    return round.load(std::memory_order_acquire) != seen || stop.load();
   }
 
   void wait_for_round(unsigned long seen) {
@@ -94,14 +117,21 @@ struct chain_team::shared {
     --sleepers;
   }
 
-  void serve() {
+  void serve(unsigned t) {
     unsigned long seen = 0;
     for (;;) {
       wait_for_round(seen);
       if (stop.load()) return;
-      seen = round.load();
-      run_claimed();
+      seen = round.load(std::memory_order_acquire);
+      run_round(t, seen);
     }
+  }
+
+  bool all_finished(unsigned long r) {
+    for (const chain_slot& slot : slots) {
+      if (slot.finished.load(std::memory_order_acquire) != r) return false;
+    }
+    return true;
   }
 
   void wake_sleepers() {
@@ -113,11 +143,11 @@ struct chain_team::shared {
 
 chain_team::chain_team(unsigned threads, unsigned chains,
                        std::function<void(unsigned)> work)
-    : s_(new shared(chains, std::move(work))) {
+    : s_(new shared(chains, threads, std::move(work))) {
   workers_.reserve(threads - 1);
   try {
     for (unsigned t = 1; t < threads; ++t) {
-      workers_.emplace_back([this] { s_->serve(); });
+      workers_.emplace_back([this, t] { s_->serve(t); });
     }
   } catch (...) {
     stop_workers();
@@ -133,15 +163,14 @@ void chain_team::stop_workers() {
 
 chain_team::~chain_team() { stop_workers(); }
 
-// done is reset before next, so that a worker still claiming from the
-// round before (and finding next past the end, or the new round's first
-// chain) never counts a chain twice.
+// A worker late for a round can only claim chains of the round it has
+// seen, which then are all claimed: a claim needs the chain's slot to hold
+// the round before.
 void chain_team::run_all() {
-  s_->done.store(0);
-  s_->next.store(0);
-  ++s_->round;
+  const unsigned long r = ++s_->round;
   s_->wake_sleepers();
-  s_->run_claimed();
-  const auto all_done = [&] { return s_->done.load() == s_->chains; };
-  while (!spin_until(all_done)) std::this_thread::yield();
+  s_->run_round(0, r);
+  while (!spin_until([&] { return s_->all_finished(r); })) {
+    std::this_thread::yield();
+  }
 }
