@@ -9,7 +9,9 @@
 # microsecond a call), for which 8 threads should be at least 5 times as
 # fast as one on an idle machine with 8 free cores. For information the
 # same is timed for the capped quadratic min(|x|^2 / 2, 12) (some tens of
-# nanoseconds a call), where meeting costs about as much as moving.
+# nanoseconds a call), where meeting costs about as much as moving, and for
+# the mixture with population = 64, where each thread has 8 chains to move
+# between two meetings.
 source("bench/support/helpers.R")
 
 bumps <- samc_energy("
@@ -34,28 +36,29 @@ quadratic <- samc_energy("
 
 d <- 10
 domain <- cbind(rep(-4, d), rep(4, d))
-run <- function(energy, partition, threads, niter) {
+run <- function(energy, partition, threads, niter, population) {
   set.seed(1)
-  samc(energy, domain, partition, niter = niter, population = 8,
+  samc(energy, domain, partition, niter = niter, population = population,
        threads = threads, stepsize = 0.4, init = rep(0, d), thin = 100,
        progress = FALSE)
 }
 
-case <- function(label, energy, partition, niter) {
-  one <- run(energy, partition, 1, niter)
-  eight <- run(energy, partition, 8, niter)
+case <- function(label, energy, partition, niter, population = 8) {
+  one <- run(energy, partition, 1, niter, population)
+  eight <- run(energy, partition, 8, niter, population)
   stopifnot(identical(one$theta, eight$theta),
             identical(one$samples, eight$samples))
   times <- vapply(1:5, function(i) {
-    c(one = elapsed_time(run(energy, partition, 1, niter)),
-      eight = elapsed_time(run(energy, partition, 8, niter)))
+    c(one = elapsed_time(run(energy, partition, 1, niter, population)),
+      eight = elapsed_time(run(energy, partition, 8, niter, population)))
   }, c(one = 0, eight = 0))
-  cat(sprintf("%s, d = %d, population = 8, %d iterations (%d moves)\n",
-              label, d, niter, 8 * niter))
+  moves <- population * niter
+  cat(sprintf("%s, d = %d, population = %d, %d iterations (%d moves)\n",
+              label, d, population, niter, moves))
   cat(sprintf("  1 thread:                   %8.1f ns/move\n",
-              1e9 * min(times["one", ]) / (8 * niter)))
+              1e9 * min(times["one", ]) / moves))
   cat(sprintf("  8 threads:                  %8.1f ns/move\n",
-              1e9 * min(times["eight", ]) / (8 * niter)))
+              1e9 * min(times["eight", ]) / moves))
   cat(sprintf("  speed-up 1 / 8 threads, best: %6.2f\n",
               min(times["one", ]) / min(times["eight", ])))
   cat(sprintf("  median speed-up of pairs:   %8.2f\n",
@@ -67,3 +70,5 @@ case("mixture of 32 bumps (target: speed-up >= 5)", bumps, seq(-4, 12, by = 1),
      20000L)
 case("capped quadratic (for information)", quadratic, seq(0, 12, by = 1),
      200000L)
+case("mixture of 32 bumps (for information)", bumps, seq(-4, 12, by = 1),
+     2500L, population = 64)

@@ -76,6 +76,20 @@ test_that("a population runs the same chains on an R energy, a compiled one and 
   }
 })
 
+test_that("an R energy of a population may draw from R's generator", {
+  # The chains' own streams come from R's seed; the energy's draws continue
+  # R's stream between the chains' moves, in chain order.
+  noisy <- function(x) sum(x^2) + stats::runif(1, 0, 1e-3)
+  runs <- lapply(1:2, function(i) {
+    set.seed(50)
+    fit <- samc(noisy, box, 0:13, niter = 200, population = 3)
+    list(fit = the_run(fit), after = stats::runif(1))
+  })
+  expect_identical(runs[[2]], runs[[1]])
+  set.seed(50)
+  expect_false(identical(stats::runif(1), runs[[1]]$after))
+})
+
 test_that("a population keeps the states of all its chains, tagged by chain", {
   set.seed(43)
   fit <- run_reference("type1", "double", population = 3, thin = 4, threads = threads)
