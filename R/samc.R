@@ -52,9 +52,9 @@
 #' population: a run makes `K * niter` moves and keeps the states of all
 #' chains at every kept iteration, chain after chain, with `chain` telling
 #' which. Each chain draws its proposals and decisions from a random stream
-#' of its own (xoshiro256+, one jump of \eqn{2^{128}}{2^128} draws apart,
-#' with normal deviates by the ziggurat method, as the dqrng package draws
-#' them), seeded from R's generator at the start of the run: the same seed
+#' of its own (the dqrng package's xoshiro256+, one jump of
+#' \eqn{2^{128}}{2^128} draws apart, with normal deviates by Marsaglia's
+#' polar method), seeded from R's generator at the start of the run: the same seed
 #' and `K` give the same run whatever the number of threads. A compiled
 #' energy that returns a `double` and takes no list or object as data (see
 #' [samc_energy()]) is called on `threads` threads at once, the chains of

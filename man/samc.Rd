@@ -184,9 +184,9 @@ than those of one chain, and \code{niter} counts iterations of the whole
 population: a run makes \code{K * niter} moves and keeps the states of all
 chains at every kept iteration, chain after chain, with \code{chain} telling
 which. Each chain draws its proposals and decisions from a random stream
-of its own (xoshiro256+, one jump of \eqn{2^{128}}{2^128} draws apart,
-with normal deviates by the ziggurat method, as the dqrng package draws
-them), seeded from R's generator at the start of the run: the same seed
+of its own (the dqrng package's xoshiro256+, one jump of
+\eqn{2^{128}}{2^128} draws apart, with normal deviates by Marsaglia's
+polar method), seeded from R's generator at the start of the run: the same seed
 and \code{K} give the same run whatever the number of threads. A compiled
 energy that returns a \code{double} and takes no list or object as data (see
 \code{\link[=samc_energy]{samc_energy()}}) is called on \code{threads} threads at once, the chains of

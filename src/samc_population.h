@@ -11,6 +11,7 @@
 #define VARNHOLT_SAMC_POPULATION_H
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -18,15 +19,13 @@
 #include <thread>
 #include <vector>
 
-// dqrng's header wants its own <mystdint.h> before <cstdint>'s macros.
 #include <xoshiro.h>
-#include <boost/random/normal_distribution.hpp>
 
 #include "samc_iteration.h"
 
-// The random stream of one chain: xoshiro256+ (its upper 53 bits for a
-// uniform in (0, 1)), normal deviates by the ziggurat method of
-// boost::random, as dqrng draws them.
+// The random stream of one chain: dqrng's xoshiro256+, its upper 53 bits
+// for a uniform in (0, 1), and normal deviates in pairs by Marsaglia's
+// polar method.
 class chain_stream {
  public:
   explicit chain_stream(const dqrng::xoshiro256plus& g) : g_(g) {}
@@ -34,12 +33,30 @@ class chain_stream {
     return (static_cast<double>(g_() >> 11) + 0.5) * 0x1p-53;
   }
   void normals(arma::vec& z) {
-    for (arma::uword k = 0; k < z.n_elem; ++k) z[k] = normal_(g_);
+    for (arma::uword k = 0; k < z.n_elem; ++k) z[k] = normal();
   }
 
  private:
+  double normal() {
+    if (has_spare_) {
+      has_spare_ = false;
+      return spare_;
+    }
+    double u, v, s;
+    do {
+      u = 2 * uniform() - 1;
+      v = 2 * uniform() - 1;
+      s = u * u + v * v;
+    } while (s >= 1);
+    const double f = std::sqrt(-2 * std::log(s) / s);
+    spare_ = v * f;
+    has_spare_ = true;
+    return u * f;
+  }
+
   dqrng::xoshiro256plus g_;
-  boost::random::normal_distribution<double> normal_;
+  double spare_ = 0;
+  bool has_spare_ = false;
 };
 
 // K streams from one 64-bit seed: stream k starts k jumps (of 2^128 draws
