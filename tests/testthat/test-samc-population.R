@@ -259,7 +259,7 @@ gaussian_run <- function(seed, niter, ...) {
 test_that("a population of 8 recovers the cell masses of a capped Gaussian in 10 dimensions", {
   # Tolerance 0.5 on the log-share of every cell, over seeds 1 to 6, with
   # 50,000 iterations of 8 chains: the observed worst error over seeds 1 to
-  # 20 was 0.28 (the median 0.08).
+  # 20 was 0.14 (the median 0.07).
   errors <- vapply(1:6, function(seed) {
     gaussian_error(gaussian_run(seed, 50000, population = 8, threads = threads))
   }, numeric(1))
@@ -271,10 +271,10 @@ test_that("a population of 8 is as accurate as one chain 8 times as long", {
   # With the gain t0 / t both estimators have the same asymptotic variance
   # (the population's step is a mean of 8 indicators, its gain 8 times the
   # chain's final one), so the population's mean error over 12 seeds must
-  # not exceed the chain's by more than a factor 1.5. Observed over three
-  # sets of 20 seeds: ratios of the means 1.37, 1.01 and 0.91; a population
-  # update that used one chain's indicator, or the sum of them, errs by far
-  # more.
+  # not exceed the chain's by more than a factor 1.5. Observed over seeds 1
+  # to 20 and 21 to 40: ratios of the means 1.01 and 1.06 (0.98 at 50,000
+  # iterations); a population update that used one chain's indicator, or
+  # the sum of them, errs by far more.
   errors <- vapply(1:12, function(seed) {
     c(population = gaussian_error(gaussian_run(seed, 20000, population = 8,
                                                threads = threads)),
