@@ -273,8 +273,7 @@ test_that("a population of 8 is as accurate as one chain 8 times as long", {
   # chain's final one), so the population's mean error over 12 seeds must
   # not exceed the chain's by more than a factor 1.5. Observed over seeds 1
   # to 20 and 21 to 40: ratios of the means 1.01 and 1.06 (0.98 at 50,000
-  # iterations); a population update that used one chain's indicator, or
-  # the sum of them, errs by far more.
+  # iterations). The update's arithmetic itself is checked exactly above.
   errors <- vapply(1:12, function(seed) {
     c(population = gaussian_error(gaussian_run(seed, 20000, population = 8,
                                                threads = threads)),
