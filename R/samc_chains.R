@@ -367,7 +367,8 @@ update.samc_chains <- function(object, niter, ...) {
          partition = first$partition, niter = niter, tau = first$tau,
          desired = first$desired, t0 = first$t0, xi = first$xi,
          stepsize = first$stepsize, trange = first$trange, data = first$data,
-         thin = first$thin, start = object, chains = length(object$chains)),
+         thin = first$thin, start = object, chains = length(object$chains),
+         population = first$population, threads = first$threads),
     first$args
   ))
 }

@@ -222,6 +222,9 @@ test_that("several populations run as independent chains", {
   expect_equal(vapply(fits$chains, function(f) f$population, numeric(1)),
                c(`chain 1` = 3, `chain 2` = 3))
   expect_false(identical(fits$chains[[1]]$samples, fits$chains[[2]]$samples))
+  more <- update(fits, niter = 30)
+  expect_equal(more$chains[[2]]$niter, 330)
+  expect_identical(more$chains[[2]]$chain, rep(1:3, 330))
   skip_if_not_installed("posterior")
   expect_identical(posterior::nchains(posterior::as_draws_df(fits)), 6L)
 })
