@@ -1,10 +1,15 @@
-# make test      install what is missing, build the package into build/lib
-#                and run the tests against it
+# make install   build the tarball (with the vignette) and install it into
+#                build/lib
+# make lib       build the package from the source tree into build/lib,
+#                faster and without the vignette
+# make test      install what is missing, make lib, and run the tests
+#                against it
 # make demo      the same set-up, then the vignette's first example (SAMC on
 #                four minima; its plot goes to man/figures/samc-minima.png)
 #                and every R snippet of README.md
 # make check     build the tarball and run R CMD check --as-cran on it; fails
-#                on any error, warning or note but the new-submission one
+#                on any error, warning or note but the new-submission one;
+#                installs nothing, and says what is missing
 # make warnings  rebuild with -Wall -Wextra; fails on any compiler warning in
 #                the package's own code
 # make bench     run the benchmarks under bench/
@@ -13,49 +18,68 @@
 # make sanitize  the whole test suite against a build with AddressSanitizer
 #                and UndefinedBehaviorSanitizer (tools/sanitize.sh)
 # make valgrind  the test suite under valgrind's memcheck (tools/valgrind.sh)
+#
+# JOBS (default 2) is the number of cores the builds and the tests use:
+# make's jobs for the compiler and VARNHOLT_TEST_CORES, the most child
+# processes a test runs at once (the fuzz test's FUZZ_WORKERS among them).
 LIB := $(CURDIR)/build/lib
 DEPS := $(CURDIR)/build/deps
+TARBALL_DIR := $(CURDIR)/build/tarball
 export R_LIBS := $(LIB):$(DEPS)$(if $(R_LIBS),:$(R_LIBS))
-JOBS ?= $(shell nproc 2>/dev/null || echo 2)
-INSTALL = MAKEFLAGS=-j$(JOBS) R CMD INSTALL --preclean --no-multiarch --library=$(LIB) .
+JOBS ?= 2
+export JOBS
+export VARNHOLT_TEST_CORES ?= $(JOBS)
+# R's own builds run make themselves, with JOBS jobs: they must not see this
+# make's jobserver, whose pipe they cannot read.
+FRESH_MAKE = env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL -u MAKEOVERRIDES MAKEFLAGS=-j$(JOBS)
+INSTALL = $(FRESH_MAKE) R CMD INSTALL --preclean --no-multiarch --library=$(LIB)
 
-.PHONY: deps install warnings test demo check bench clean fuzz sanitize valgrind
+.PHONY: deps lib install warnings test demo check bench clean fuzz sanitize valgrind
 
 deps:
 	bash tools/install-deps.sh $(EXTRA_DEPS)
 
-install: deps
+lib: deps
 	mkdir -p $(LIB) $(DEPS)
-	$(INSTALL)
+	$(INSTALL) .
+
+install:
+	bash tools/install-deps.sh knitr rmarkdown $(EXTRA_DEPS)
+	@command -v pandoc > /dev/null 2>&1 || { echo "pandoc, which builds the vignette, is missing:" \
+	  "install it (Debian, Ubuntu: sudo apt-get install pandoc; elsewhere see https://pandoc.org/installing.html)," \
+	  "or run make lib for the package without the vignette"; exit 1; }
+	rm -rf $(TARBALL_DIR)
+	mkdir -p $(LIB) $(DEPS) $(TARBALL_DIR)
+	cd $(TARBALL_DIR) && $(FRESH_MAKE) R CMD build --no-manual $(CURDIR)
+	$(INSTALL) $(TARBALL_DIR)/Varnholt_*.tar.gz
 
 warnings: deps
 	mkdir -p $(LIB) $(DEPS)
-	PKG_CXXFLAGS="-Wall -Wextra" $(INSTALL) > build/warnings.log 2>&1 || { cat build/warnings.log; exit 1; }
+	PKG_CXXFLAGS="-Wall -Wextra" $(INSTALL) . > build/warnings.log 2>&1 || { cat build/warnings.log; exit 1; }
 	@bash tools/own-warnings.sh build/warnings.log
 
-test: install
+test: lib
 	Rscript tools/run-tests.R
 
-demo: install
+demo: lib
 	bash tools/install-deps.sh sp
 	Rscript tools/demo.R
 	Rscript tools/readme-snippets.R
 
 check:
-	bash tools/install-deps.sh knitr rmarkdown nlme sp
-	bash tools/check.sh
+	env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL -u MAKEOVERRIDES bash tools/check.sh
 
-bench: install
+bench: lib
 	for f in bench/*.R; do echo "== $$f"; Rscript "$$f" || exit 1; done
 
 clean:
 	rm -rf build src/*.o src/*.so
 
-fuzz: install
+fuzz: lib
 	TEST_FILTER=fuzz Rscript tools/run-tests.R
 
 sanitize: deps
-	bash tools/sanitize.sh
+	$(FRESH_MAKE) bash tools/sanitize.sh
 
 valgrind: deps
-	bash tools/valgrind.sh
+	$(FRESH_MAKE) bash tools/valgrind.sh

@@ -22,10 +22,12 @@ varnholt_abort <- function(message, kind = "argument", ...,
                class = varnholt_classes(kind, "error"), ..., call = call)
 }
 
-varnholt_warn <- function(message, kind = "convergence", ...,
+# `class` goes in front of the package's classes (the convergence warnings
+# keep their older class "samc_convergence_warning" this way).
+varnholt_warn <- function(message, kind = "convergence", ..., class = NULL,
                           .envir = parent.frame()) {
   rlang::warn(format_markup(message, .envir),
-              class = varnholt_classes(kind, "warning"), ...)
+              class = c(class, varnholt_classes(kind, "warning")), ...)
 }
 
 format_markup <- function(message, envir) {
@@ -44,4 +46,20 @@ varnholt_classes <- function(kind, type) {
 abort <- function(..., kind = "argument") {
   rlang::abort(paste0(...), class = varnholt_classes(kind, "error"),
                call = NULL)
+}
+
+# Evaluates expr, a call of a native routine or of another package. An
+# error it raises is signalled again as the same condition, with its
+# message, call and classes (the C++ exception's among them), and the
+# package's classes in front: those of `kind`, a kind or a function that
+# returns the kind of the error it is given. An error that already has the
+# package's classes passes unchanged.
+with_error_kind <- function(expr, kind) {
+  tryCatch(expr, error = function(e) {
+    if (!inherits(e, "varnholt_error")) {
+      if (is.function(kind)) kind <- kind(e)
+      class(e) <- unique(c(varnholt_classes(kind, "error"), class(e)))
+    }
+    stop(e)
+  })
 }

@@ -24,7 +24,9 @@ refine_rows <- function(x) {
   if (ncol(x) == 0) {
     abort("`x` must have at least one column to refine its rows.")
   }
-  out <- .Call("_Varnholt_rescale_hori2", x, PACKAGE = "Varnholt")
+  # The routine fails only on a refined matrix too large to hold.
+  out <- with_error_kind(
+    .Call("_Varnholt_rescale_hori2", x, PACKAGE = "Varnholt"), "argument")
   if (!is.null(rownames(x))) rownames(out) <- rownames(x)
   out
 }
@@ -36,7 +38,8 @@ refine_cols <- function(x) {
   if (nrow(x) == 0) {
     abort("`x` must have at least one row to refine its columns.")
   }
-  out <- .Call("_Varnholt_rescale_vert2", x, PACKAGE = "Varnholt")
+  out <- with_error_kind(
+    .Call("_Varnholt_rescale_vert2", x, PACKAGE = "Varnholt"), "argument")
   if (!is.null(colnames(x))) colnames(out) <- colnames(x)
   out
 }
@@ -49,6 +52,7 @@ as_refinable <- function(x, vector_as) {
   if (is.null(dim(x))) {
     x <- if (vector_as == "row") matrix(x, nrow = 1) else matrix(x, ncol = 1)
   }
-  storage.mode(x) <- "double"
+  # The routine reads a double matrix in place and coerces any other in one
+  # step; storage.mode<- would copy even a double one.
   x
 }

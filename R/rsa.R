@@ -94,6 +94,18 @@
 #'   covariances of the coefficients and of `phi`, `sigmasq`, `tausq`),
 #'   `loglik`, `fitted.values`, `residuals`, the settings of the fit, and the
 #'   model's terms, contrasts, response, design matrix and locations.
+#' @references
+#' Liang, F., Cheng, Y., Song, Q., Park, J. and Yang, P. (2013). A
+#' resampling-based stochastic approximation method for analysis of large
+#' geostatistical data. *Journal of the American Statistical Association*,
+#' 108, 325--339.
+#'
+#' Vecchia, A. V. (1988). Estimation and model identification for
+#' continuous spatial processes. *Journal of the Royal Statistical Society,
+#' Series B*, 50, 297--312.
+#'
+#' Guinness, J. (2018). Permutation and grouping methods for sharpening
+#' Gaussian process approximations. *Technometrics*, 60, 415--429.
 #' @seealso [rsa-methods] for the methods of the fit, [summary.rsa()] and
 #'   [predict.rsa()].
 #' @examples
@@ -134,15 +146,15 @@ rsa <- function(formula, data, coords, subset, na.action = stats::na.omit,
   max_iter <- check_count(max_iter, "max_iter", lower = 1)
 
   start <- rsa_estimate(model, subsize, t0, niter, standardize)
-  fit <- if (polish) {
+  fit <- with_error_kind(if (polish) {
     vecchia_fit(model$y, model$x, model$coords, start, neighbours, max_iter)
   } else {
     vecchia_at(model$y, model$x, model$coords, start, neighbours)
-  }
+  }, "numerical")
   if (polish && !fit$polish$converged) {
-    warning("the maximisation of the Vecchia likelihood did not converge in ",
-            max_iter, " iterations; the estimates may not be at the maximum.",
-            call. = FALSE)
+    varnholt_warn(paste("the maximisation of the Vecchia likelihood did not",
+                        "converge in {max_iter} iterations; the estimates",
+                        "may not be at the maximum."))
   }
   rsa_object(model, start, fit, polish,
              list(call = match.call(), subsize = subsize, niter = niter,
@@ -251,7 +263,21 @@ rsa_scaling <- function(y, covariates, locations, standardize) {
 }
 
 rsa_call <- function(matrix, n, subsize, t0, niter) {
-  .Call("_Varnholt_RSAarma", as.double(matrix), ncol(matrix), n, subsize,
-        t0, niter, 0L, PACKAGE = "Varnholt")
+  with_error_kind(
+    .Call("_Varnholt_RSAarma", as.double(matrix), ncol(matrix), n, subsize,
+          t0, niter, 0L, PACKAGE = "Varnholt"),
+    rsa_error_kind)
+}
+
+# The estimator's own refusals of an argument ("RSAarma: niter must ...");
+# an iteration that no step let pass, which did not settle; else a failure
+# of the matrix library, numerical.
+rsa_error_kind <- function(e) {
+  message <- conditionMessage(e)
+  if (grepl("^RSAarma: [a-z0-9]+ must", message)) return("argument")
+  if (grepl("was truncated more than", message, fixed = TRUE)) {
+    return("convergence")
+  }
+  "numerical"
 }
 

@@ -62,9 +62,9 @@ predict.rsa <- function(object, newdata, coords, se.fit = FALSE,
   }
   k <- min(neighbours, object$nobs)
   nearest <- FNN::get.knnx(object$coords, sites, k = k)$nn.index
-  krige <- vapply(seq_len(nrow(sites)), function(i) {
+  krige <- with_error_kind(vapply(seq_len(nrow(sites)), function(i) {
     krige_site(object, x_new[i, ], sites[i, ], nearest[i, ])
-  }, numeric(2))
+  }, numeric(2)), "numerical")
   if (!se.fit) return(krige[1, ])
   list(fit = krige[1, ], se.fit = sqrt(pmax(krige[2, ], 0)))
 }

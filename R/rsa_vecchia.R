@@ -57,7 +57,8 @@ vecchia_scoring <- function(setup, theta, m, max_iter, tol = 1e-4) {
   groups <- GpGp::group_obs(setup$nn[, seq_len(m + 1), drop = FALSE])
   current <- vecchia_evaluate(setup, exp(theta), groups)
   if (is.null(current)) {
-    abort("the Vecchia likelihood cannot be evaluated at the RSA estimate.")
+    abort("the Vecchia likelihood cannot be evaluated at the RSA estimate.",
+          kind = "numerical")
   }
   for (iter in 0:max_iter) {
     p <- exp(theta)
@@ -126,7 +127,8 @@ vecchia_at <- function(y, x, coords, estimates, neighbours) {
   parms <- to_gpgp(estimates$phi, estimates$sigmasq, estimates$tausq)
   value <- vecchia_evaluate(setup, parms, groups)
   if (is.null(value)) {
-    abort("the Vecchia likelihood cannot be evaluated at the RSA estimate.")
+    abort("the Vecchia likelihood cannot be evaluated at the RSA estimate.",
+          kind = "numerical")
   }
   residuals <- setup$y - drop(setup$x %*% estimates$coefficients)
   loglik <- GpGp::vecchia_meanzero_loglik(parms, covfun, residuals,

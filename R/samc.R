@@ -1,6 +1,7 @@
 #' Stochastic approximation Monte Carlo
 #'
-#' Runs the SAMC sampler on an energy function over a box of states. The
+#' Runs the SAMC sampler on an energy function over a box of states (all of
+#' R^d by default). The
 #' energy range is cut into cells by `partition`; SAMC learns one log-weight
 #' per cell so that the chain spends the `desired` share of its time in each
 #' cell, which lets it cross the barriers between separated minima that a
@@ -18,11 +19,55 @@
 #' `min(1, exp(-(H(y) - H(x)) / tau + theta[cell(x)] - theta[cell(y)]))`,
 #' both log-weights read as they stand at that iteration.
 #'
+#' The sample space of a run is the set of states of `domain` whose energy
+#' lies in the partition. A proposal whose energy lies below its lowest
+#' boundary or above its highest is refused (the chain stays where it is),
+#' as a proposal that leaves the box is: the run samples the target
+#' restricted to its sample space. `rejected` of the result counts those
+#' proposals below and above, and a run that met energies below the
+#' partition warns, since they are states the partition did not expect,
+#' often of a mode it missed. The partition may start at `-Inf` and end at
+#' `Inf`, so that its end cells are open and nothing is refused. A proposal
+#' whose energy is NaN ends the run with an error that names the state.
+#'
+#' Settings left out are found by a pilot (see [samc_setup()]): with no
+#' `partition`, a short tuned Metropolis run from `init` (by default the
+#' centre of a bounded box) proposes the
+#' partition (its top cell open), the step and the starting state (the
+#' pilot's last one); with a partition but no `stepsize` on an unbounded
+#' `domain`, the pilot proposes the step. `samc()` says so in a message
+#' (of class `"varnholt_setup_message"`), and the result holds what was
+#' chosen. So a posterior given as its negative log density runs with
+#' `samc(energy, init = , niter = )` alone. With `chains`, the pilot runs
+#' once, before the chains.
+#'
+#' With `stepsize = "adapt"` the step is tuned during the first `t0`
+#' iterations of the chain (while the gain is still 1) and then left as it
+#' is, so that the rest of the run is a plain SAMC run with a fixed random
+#' walk. The tuned step is a matrix `S`, the proposal being `x + S z` with
+#' `z` standard normal: its size follows the Robbins-Monro recursion
+#' `log s <- log s + n^-0.6 * (a_n - a*)` on the acceptance indicator `a_n`
+#' of each iteration, aiming at the acceptance rate `a* = 0.25 + 0.19 / d`
+#' in `d` coordinates (0.44 for one coordinate, 0.27 for ten), and its shape
+#' is the Cholesky factor of the running covariance of the chain's states,
+#' renewed every ten iterations. The tuning starts from a tenth of each
+#' bounded coordinate's range and from 1 for unbounded ones. The tuned step
+#' is `stepsize` of the result, which [update()][update.samc] and `start =`
+#' go on with; a run stopped before its warm-up ended goes on with the step
+#' it reached, so that, unlike other runs, it is not the same as one run
+#' of the whole length.
+#'
 #' Before the run `samc()` checks every argument and evaluates the energy
 #' once at `init`, to make sure that it lies in the partition; the run then
-#' evaluates it once more at the start and once per iteration. A proposal
-#' whose energy lies outside the partition ends the run with an error that
-#' names the state and its energy. An R energy may draw random numbers:
+#' evaluates it once more at the start and once per iteration. An R energy
+#' that raises an error (or returns an error condition) during the run ends
+#' it with an error of class `"varnholt_energy_error"`, whose message names
+#' the iteration and the state, and which keeps the work done: its field
+#' `run` holds the run of the iterations completed before it (a `"samc"`
+#' object, joined to `start` if given; `NULL` when none was completed),
+#' which [update()][update.samc] continues; `iteration`, `state` and
+#' `energy_error` hold the iteration, the state and the energy's own
+#' condition. An R energy may draw random numbers:
 #' its draws continue the run's stream, and `.Random.seed` read inside it
 #' holds the generator's state of that moment.
 #'
@@ -63,6 +108,13 @@
 #' chains or a matrix with one row per chain. A population continued by
 #' [update()][update.samc] draws new streams from R's generator, so it is
 #' not the run that one longer call would have made from the same seed.
+#' Each chain refuses the proposals outside the partition as one chain does
+#' (`rejected` sums them over the chains) and takes a step matrix;
+#' `stepsize = "adapt"`, which tunes the step of one chain from its own
+#' moves, is refused (choose a step by [samc_setup()] instead). An R energy
+#' that fails ends the run as it ends one chain's, with the iterations
+#' completed before; the chains that had moved in the failed iteration keep
+#' that move in the run's last states.
 #'
 #' A run that fails the flat-histogram check of [samc_convergence()] (a
 #' cell never visited, or visited far from its desired share in the second
@@ -73,7 +125,9 @@
 #'   [stats::optim()] passes it), and which returns a number (the sum of the
 #'   values it returns is used), or a compiled energy made by
 #'   [samc_energy()].
-#' @param domain The box of states: a numeric matrix with one row per
+#' @param domain The box of states (its bounds may be infinite, as in a
+#'   half-space; by default all of R^d, with `d` the length of `init`): a
+#'   numeric matrix with one row per
 #'   coordinate holding its lower and upper bound, or a data frame with two
 #'   numeric columns of the same meaning. A matrix with the two rows `lower`
 #'   and `upper` (as `rbind(lower = ..., upper = ...)` makes) is read as one
@@ -82,8 +136,10 @@
 #'   `upper` form) name the coordinates.
 #' @param partition The ascending cell boundaries \eqn{e_0 < e_1 < \dots <
 #'   e_K}{e_0 < e_1 < ... < e_K}: cell \eqn{j} holds the energies in
-#'   \eqn{[e_{j-1}, e_j]}{[e_(j-1), e_j]}. Every state of `domain` must have
-#'   an energy in \eqn{[e_0, e_K]}{[e_0, e_K]}.
+#'   \eqn{[e_{j-1}, e_j]}{[e_(j-1), e_j]}. \eqn{e_0}{e_0} may be `-Inf` and
+#'   \eqn{e_K}{e_K} `Inf`. Proposals whose energy lies outside
+#'   \eqn{[e_0, e_K]}{[e_0, e_K]} are refused. Chosen by [samc_setup()] when
+#'   left out.
 #' @param niter The number of iterations.
 #' @param tau The temperature.
 #' @param desired The desired share of time in each cell, summing to 1;
@@ -91,8 +147,12 @@
 #' @param t0,xi The gain constants: the gain at iteration `i` is
 #'   `t0 / max(t0, i^xi)`. `t0` must be positive and `xi` in (0.5, 1].
 #' @param stepsize The standard deviation of the random-walk step of each
-#'   coordinate (one number for all, or one per coordinate); a tenth of each
-#'   coordinate's range by default.
+#'   coordinate (one number for all, or one per coordinate); or a square
+#'   matrix `S`, the step being `S %*% z` for standard normal `z` (as the
+#'   `scale` of `mcmc::metrop()`); or `"adapt"`, a step tuned during the
+#'   first `t0` iterations (see Details). By default a tenth of each
+#'   coordinate's range in a bounded `domain`, and the step of a pilot
+#'   ([samc_setup()]) in an unbounded one.
 #' @param trange Bounds of the log-weights: a matrix with one row per cell
 #'   (lower bound, upper bound), or one pair for all cells. They are not a
 #'   hard bound: when a step takes any log-weight below its lower bound, the
@@ -100,9 +160,11 @@
 #'   above its upper bound, the whole vector is shifted down. One side is
 #'   repaired per step, so the returned log-weights can lie outside
 #'   `trange`. By default there are none.
-#' @param init The starting state; the centre of the box by default. It must
+#' @param init The starting state; the centre of the box by default, and
+#'   required when the box is unbounded or `partition` is left out. It must
 #'   lie in `domain`, and its energy in the partition. A named `init` is
-#'   matched to the coordinates by name.
+#'   matched to the coordinates by name, and names the coordinates of an
+#'   unbounded box left out.
 #' @param data The data of a compiled energy that takes data, of the kind
 #'   that [samc_energy()] was told; must be `NULL` otherwise.
 #' @param thin Keep every `thin`-th state (the states of iterations `thin`,
@@ -143,40 +205,86 @@
 #'     \item{state, state_energy, state_cell}{the last state, its energy and
 #'       its cell (for a population: a matrix of one row per chain, and one
 #'       energy and cell per chain);}
-#'     \item{chain}{for a population, the chain of each kept state;}}
+#'     \item{chain}{for a population, the chain of each kept state;}
+#'     \item{rejected}{the numbers of proposals refused because their energy
+#'       lay `below` or `above` the partition (summed over the chains of a
+#'       population);}
+#'     \item{lowest_below}{`NULL`, or the lowest energy among the refused
+#'       proposals below the partition (`energy`) and its `state`;}}
 #'   and the settings of the run (`partition`, `desired`, `domain`, `tau`,
-#'   `t0`, `xi`, `stepsize`, `trange`, `init`, `niter` (all iterations,
+#'   `t0`, `xi`, `stepsize` (the tuned step after `"adapt"`), `trange`,
+#'   `init`, `niter` (all iterations,
 #'   with those of `start`), `thin`, `kind`, the kind of energy, and
 #'   `energy_function`, `data` and `args`, which [update()][update.samc]
 #'   uses, and `population` and `threads`).
+#' @references
+#' Liang, F., Liu, C. and Carroll, R. J. (2007). Stochastic approximation in
+#' Monte Carlo computation. *Journal of the American Statistical
+#' Association*, 102, 305--320.
+#'
+#' Song, Q., Wu, M. and Liang, F. (2014). Weak convergence rates of
+#' population versus single-chain stochastic approximation MCMC algorithms.
+#' *Advances in Applied Probability*, 46, 1059--1083. (Population SAMC:
+#' several chains that learn one set of log-weights together.)
 #' @seealso [summary.samc()] for the estimated log mass of each cell,
-#'   [plot.samc()], [as.matrix.samc()], [update.samc()], [samc_energy()].
+#'   [samc_setup()], [plot.samc()], [as.matrix.samc()], [update.samc()],
+#'   [samc_energy()].
 #' @examples
-#' # Two minima on a line: the energy (x^2 - 4)^2 / 4 on [-3, 3] lies in
-#' # [0, 6.25].
+#' # A posterior as it is: the logistic regression am ~ wt + hp on mtcars,
+#' # with a flat prior, given as its negative log density. samc() chooses
+#' # the partition and the step by a pilot run.
+#' X <- cbind(1, mtcars$wt, mtcars$hp)
+#' neg_log_posterior <- function(b) {
+#'   eta <- drop(X %*% b)
+#'   -sum(mtcars$am * eta - log1p(exp(-abs(eta))) - pmax(eta, 0))
+#' }
+#' set.seed(1)
+#' fit <- samc(neg_log_posterior, init = c(0, 0, 0), niter = 50000)
+#' fit
+#' # Posterior means (a long Metropolis run gives 28.1, -12.2 and 0.057).
+#' samc_expectation(fit, function(b) b)
+#'
+#' # Known answers: in a standard Gaussian on R^2 the energy |x|^2 / 2 of a
+#' # cell [a, b] has the mass pchisq(2 * b, 2) - pchisq(2 * a, 2).
+#' set.seed(1)
+#' fit <- samc(function(x) sum(x^2) / 2, init = c(0, 0), niter = 20000)
+#' exact <- diff(pchisq(2 * pmax(fit$partition, 0), df = 2))
+#' cbind(summary(fit)$cells[, c("cell", "log_mass")], exact = log(exact))
+#'
+#' # Two minima on a line, in a box: the energy (x^2 - 4)^2 / 4 on [-3, 3]
+#' # lies in [0, 6.25].
 #' well <- function(x) (x^2 - 4)^2 / 4
 #' set.seed(1)
-#' fit <- samc(well, domain = c(-3, 3), partition = 0:7, niter = 5000)
-#' fit
+#' fit <- samc(well, domain = c(-3, 3), partition = c(0:5, 6.25), niter = 5000)
+#' # 45000 iterations more, from where the run stopped.
+#' fit <- update(fit, niter = 45000)
+#' # The exact log masses are -0.21, -2.09, -3.17, -3.72, -6.89 and -7.91.
 #' summary(fit)
-#' # Five thousand iterations more, from where the run stopped.
-#' fit <- update(fit, niter = 5000)
 #' # Eight chains that learn one set of log-weights together.
-#' pop <- samc(well, domain = c(-3, 3), partition = 0:7, niter = 2000,
-#'             population = 8)
+#' pop <- samc(well, domain = c(-3, 3), partition = c(0:5, 6.25),
+#'             niter = 5000, population = 8)
 #' table(pop$chain)
 #' @export
-samc <- function(energy, domain, partition, niter, tau = 1, desired = NULL,
-                 t0 = 200, xi = 1, stepsize = NULL, trange = NULL,
-                 init = NULL, data = NULL, thin = 1, start = NULL,
-                 progress = interactive(), trace_points = 200, chains = NULL,
-                 population = NULL, threads = NULL, ...) {
+samc <- function(energy, domain = NULL, partition = NULL, niter, tau = 1,
+                 desired = NULL, t0 = 200, xi = 1, stepsize = NULL,
+                 trange = NULL, init = NULL, data = NULL, thin = 1,
+                 start = NULL, progress = interactive(), trace_points = 200,
+                 chains = NULL, population = NULL, threads = NULL, ...) {
+  chosen <- chosen_settings(energy, domain, partition, tau, stepsize, init,
+                            data, start, chains, list(...), population)
+  domain <- chosen$domain
+  partition <- chosen$partition
+  stepsize <- chosen$stepsize
+  init <- chosen$init
+  rm(chosen)
   if (!is.null(chains)) {
     return(run_chains(chains, c(as.list(environment()), list(...))))
   }
   kind <- energy_kind(energy)
-  domain <- check_domain(domain)
+  energy <- recompiled(energy)
+  domain <- check_domain(domain, init)
   partition <- check_partition(partition)
+  check_start(start, partition, domain)
   cells <- length(partition) - 1L
   niter <- check_count(niter, "niter")
   tau <- check_number(tau, "tau", lower = 0, open_lower = TRUE)
@@ -184,14 +292,17 @@ samc <- function(energy, domain, partition, niter, tau = 1, desired = NULL,
   t0 <- check_number(t0, "t0", lower = 0, open_lower = TRUE)
   xi <- check_number(xi, "xi", lower = 0.5, upper = 1, open_lower = TRUE)
   stepsize <- check_stepsize(stepsize, domain)
+  adapt <- adaptation(stepsize, niter, t0, start, nrow(domain))
+  if (!is.null(adapt)) stepsize <- adapt_start(domain, start)
   trange <- check_trange(trange, cells)
   thin <- check_count(thin, "thin", lower = 1)
   trace_points <- check_count(trace_points, "trace_points")
   progress <- check_flag(progress, "progress")
   population <- check_population(population)
   threads <- check_threads(threads, population)
-  check_start(start, partition, domain)
+  check_population_adapt(population, adapt)
   check_start_population(start, population)
+  check_same_settings(start, energy, domain, tau, desired)
   init <- if (is.null(start)) {
     initial_states(init, domain, population)
   } else {
@@ -205,40 +316,108 @@ samc <- function(energy, domain, partition, niter, tau = 1, desired = NULL,
 
   res <- run_samc(func, kind, data, partition, domain, tau, niter, desired,
                   t0, xi, stepsize, trange, init, start, thin, trace_points,
-                  progress, population, threads)
+                  progress, adapt, population, threads)
+  failure <- res$failure
+  if (!is.null(failure)) {
+    res <- completed_part(res, failure)
+    niter <- as.integer(failure$completed)
+  }
+  if (!is.null(res$stepsize)) stepsize <- res$stepsize
   fit <- new_samc(res, kind = kind, partition = partition, desired = desired,
                   domain = domain, tau = tau, t0 = t0, xi = xi,
                   stepsize = stepsize, trange = trange, init = init,
                   niter = niter, thin = thin, energy_function = energy, data = data,
                   args = args, population = population, threads = threads)
   if (!is.null(start)) fit <- join_runs(start, fit)
+  if (!is.null(failure)) abort_energy_failure(failure, fit, start)
+  warn_below_partition(res, partition)
   warn_unconverged(fit)
   fit
 }
 
+# The output of the iterations completed before the energy failed: the
+# run allocated it for all of them.
+completed_part <- function(res, failure) {
+  kept <- seq_len(failure$kept)
+  points <- seq_len(failure$points)
+  res$samples <- res$samples[kept, , drop = FALSE]
+  res$energy <- res$energy[kept]
+  res$cell <- res$cell[kept]
+  res$trace <- res$trace[points, , drop = FALSE]
+  res$trace_iteration <- res$trace_iteration[points]
+  res$trace_visits <- res$trace_visits[points, , drop = FALSE]
+  res
+}
+
+# The energy's error, with the run so far: the completed iterations (joined
+# to `start`), or `start` alone when the energy failed before any.
+abort_energy_failure <- function(failure, fit, start) {
+  run <- if (failure$completed > 0) fit else start
+  where <- if (failure$at_start) {
+    "at the start of the run"
+  } else {
+    paste("at iteration", format(failure$iteration, scientific = FALSE))
+  }
+  state <- failure$state_text
+  message <- failure$message
+  done <- if (is.null(run)) 0 else run$niter
+  varnholt_abort(
+    c("{.arg energy} failed {where} in the state {state}: {message}",
+      i = if (is.null(run)) {
+        "No iteration was completed."
+      } else {
+        "The condition's {.field run} holds the {done} completed iteration{?s}; {.code update()} goes on from them."
+      }),
+    kind = "energy", run = run, iteration = failure$iteration,
+    state = failure$state, energy_error = failure$condition
+  )
+}
+
 # What the native run calls: the R energy with its extra arguments, or the
-# pointer of a compiled one.
+# pointer of a compiled one. The extra arguments are written into the body
+# of a function of x, as do.call() would write them into its call: a call
+# made anew for every state, or a list holding it, would keep the run from
+# reusing its own call and argument.
 energy_function <- function(energy, args) {
   if (inherits(energy, "samc_energy")) return(energy)
   if (length(args) == 0) return(energy)
-  function(x) do.call(energy, c(list(x), args))
+  with_args <- function(x) NULL
+  body(with_args) <- as.call(c(list(energy, quote(x)), args))
+  with_args
 }
 
 run_samc <- function(func, kind, data, partition, domain, tau, niter,
                      desired, t0, xi, stepsize, trange, init, start, thin,
-                     trace_points, progress, population = NULL,
-                     threads = NULL) {
+                     trace_points, progress, adapt = NULL,
+                     population = NULL, threads = NULL) {
   pointer <- if (kind == "R") func else func$pointer
   if (kind == "vector") data <- as.double(data)
   if (kind == "matrix") storage.mode(data) <- "double"
   theta <- if (is.null(start)) rep(0, length(desired)) else start$theta
   first <- if (is.null(start)) 0 else start$niter
-  .Call("_Varnholt_samc_run", pointer, energy_code(func, kind), data,
-        partition, unname(domain), tau, as.double(niter), desired, t0, xi,
-        stepsize, trange, chain_after_chain(init), as.double(theta),
-        as.double(first), as.double(thin), as.double(trace_points), progress,
-        coordinate_names(domain), as.double(population_size(population, 0)),
-        as.double(if (is.null(threads)) 1 else threads), PACKAGE = "Varnholt")
+  with_error_kind(
+    .Call("_Varnholt_samc_run", pointer, energy_code(func, kind), data,
+          partition, unname(domain), tau, as.double(niter), desired, t0, xi,
+          stepsize, trange, chain_after_chain(init), as.double(theta),
+          as.double(first), as.double(thin), as.double(trace_points),
+          progress, coordinate_names(domain), adapt,
+          as.double(population_size(population, 0)),
+          as.double(if (is.null(threads)) 1 else threads),
+          PACKAGE = "Varnholt"),
+    samc_run_error_kind)
+}
+
+# The arguments reach the run checked, so that what fails in it is the
+# energy (an error in it, a value that is no number or lies in no cell),
+# but for a refused argument ("`name` must ...") and a kept output too
+# large to hold, which `niter` and `thin` ask for.
+samc_run_error_kind <- function(e) {
+  message <- conditionMessage(e)
+  if (startsWith(message, "`") ||
+      startsWith(message, "the run's kept output does not fit")) {
+    return("argument")
+  }
+  "energy"
 }
 
 new_samc <- function(res, ...) {
@@ -253,11 +432,68 @@ new_samc <- function(res, ...) {
            trace_visits = res$trace_visits,
            state = last_states(res$state, settings$population,
                                coordinate_names(settings$domain)),
-           state_energy = res$state_energy, state_cell = res$state_cell),
+           state_energy = res$state_energy, state_cell = res$state_cell,
+           kept_segments = data.frame(
+             kept = nrow(res$samples), thin = settings$thin, offset = 0,
+             chains = population_size(settings$population)),
+           rejected = c(below = res$rejected_below,
+                        above = res$rejected_above),
+           lowest_below = lowest_below(res, settings$domain)),
       chain_tags(length(res$cell), settings$population),
       settings),
     class = "samc"
   )
+}
+
+# The lowest energy, and its state, of the proposals refused as below the
+# partition; NULL when there were none.
+lowest_below <- function(res, domain) {
+  if (is.null(res$lowest_below)) return(NULL)
+  list(energy = res$lowest_below,
+       state = stats::setNames(res$lowest_below_state,
+                               coordinate_names(domain)))
+}
+
+lower_of <- function(a, b) {
+  if (is.null(a)) return(b)
+  if (is.null(b) || a$energy <= b$energy) a else b
+}
+
+# The warm-up of stepsize = "adapt": the iterations of this run before
+# iteration t0 of the chain, and the acceptance rate it aims at.
+adaptation <- function(stepsize, niter, t0, start, d) {
+  if (!identical(stepsize, "adapt")) return(NULL)
+  first <- if (is.null(start)) 0 else start$niter
+  c(max(0, min(niter, t0 - first)), adapt_target(d))
+}
+
+# 0.44 for one coordinate, falling towards 0.25 as the dimension grows.
+adapt_target <- function(d) 0.25 + 0.19 / d
+
+# The step the warm-up starts from: that of the run it goes on from, else a
+# tenth of each bounded coordinate's range, and 1 for unbounded ones.
+adapt_start <- function(domain, start = NULL) {
+  if (!is.null(start)) return(start$stepsize)
+  width <- domain[, 2] - domain[, 1]
+  unname(ifelse(is.finite(width), width / 10, 1))
+}
+
+# The warning of a run that met energies below its partition's lowest
+# boundary: it sampled the target without them.
+warn_below_partition <- function(res, partition) {
+  n <- res$rejected_below
+  if (!(n > 0)) return(invisible())
+  lowest <- format(res$lowest_below, digits = 6)
+  bound <- format(partition[1], digits = 6)
+  varnholt_warn(c(
+    paste0("The run refused {n} proposal{?s} with an energy below the ",
+           "partition's lowest boundary ({bound}), down to {lowest}."),
+    "i" = paste0("Those states lie outside the sample space of the run, so ",
+                 "its estimates leave them out."),
+    "i" = paste0("Lower {.code partition[1]} below {lowest} (or make it ",
+                 "{.code -Inf}), or run {.fn samc_setup} from ",
+                 "{.code fit$lowest_below$state}.")
+  ), kind = "convergence")
 }
 
 # The share of the iterations that moved; NA for a run of none.
@@ -273,6 +509,9 @@ join_runs <- function(first, more) {
   joined$cell <- c(first$cell, more$cell)
   joined$frequency <- first$frequency + more$frequency
   joined$moves <- first$moves + more$moves
+  # A run saved by a version that refused no proposals refused none.
+  if (!is.null(first$rejected)) joined$rejected <- first$rejected + more$rejected
+  joined$lowest_below <- lower_of(first$lowest_below, more$lowest_below)
   joined$niter <- first$niter + more$niter
   joined$acceptance <- acceptance_share(
     joined$moves, joined$niter * population_size(more$population))
@@ -283,8 +522,32 @@ join_runs <- function(first, more) {
   joined$trace_visits <- if (!is.null(first$trace_visits)) {
     rbind(first$trace_visits, sweep(more$trace_visits, 2, first$frequency, "+"))
   }
+  later <- kept_segments(more)
+  later$offset <- later$offset + first$niter
+  joined$kept_segments <- rbind(kept_segments(first), later)
   joined$init <- first$init
   joined
+}
+
+# The stretches of a run's kept states, each with the thinning it was run
+# at, the iterations before it and the chains whose states each kept
+# iteration holds (those of a population, one after the other): one for a
+# run, one more for each continuation joined to it.
+kept_segments <- function(x) {
+  s <- x$kept_segments
+  if (is.null(s)) {
+    s <- data.frame(kept = length(x$cell), thin = x$thin, offset = 0)
+  }
+  if (is.null(s$chains)) s$chains <- 1
+  s
+}
+
+# The iteration of each kept state.
+kept_iterations <- function(x) {
+  s <- kept_segments(x)
+  unlist(Map(function(n, thin, offset, chains) {
+    offset + rep(seq_len(n %/% chains) * thin, each = chains)
+  }, s$kept, s$thin, s$offset, s$chains), use.names = FALSE)
 }
 
 #' Continue a SAMC run
@@ -297,17 +560,20 @@ join_runs <- function(first, more) {
 #' @param object An object of class `"samc"`.
 #' @param niter The number of further iterations.
 #' @param progress Whether to show a progress bar.
-#' @param ... Not used.
+#' @param ... Not used: a continuation keeps the settings of its run, and
+#'   any other argument is refused.
 #' @return The joined run, an object of class `"samc"`: its states are
 #'   those of `object` followed by the new ones, and its counts cover both.
 #' @examples
 #' set.seed(1)
-#' fit <- samc(function(x) sum(x^2), domain = rbind(c(-2, 2), c(-2, 2)),
-#'             partition = 0:8, niter = 2000)
-#' fit <- update(fit, niter = 2000)
+#' # A standard Gaussian on R^2, its energy cut at 1, 2, 3 and 4.
+#' fit <- samc(function(x) sum(x^2) / 2, partition = c(0:4, Inf),
+#'             init = c(0, 0), stepsize = 1, niter = 20000)
+#' fit <- update(fit, niter = 5000)
 #' fit$niter
 #' @export
 update.samc <- function(object, niter, progress = interactive(), ...) {
+  refuse_further_settings(...)
   do.call(samc, c(
     list(object$energy_function, domain = object$domain, partition = object$partition,
          niter = niter, tau = object$tau, desired = object$desired,
@@ -319,13 +585,28 @@ update.samc <- function(object, niter, progress = interactive(), ...) {
   ))
 }
 
+# update() takes no settings but niter and progress: a changed one would
+# be dropped in silence, or join runs of different settings.
+refuse_further_settings <- function(...) {
+  given <- names(list(...))
+  if (length(given) == 0) return(invisible())
+  given[is.na(given) | given == ""] <- "(unnamed)"
+  abort("update() goes on with the settings of the run and takes only ",
+        "`niter` and `progress`, not ", paste0("`", given, "`", collapse = ", "),
+        ". To run with other settings, start a new run from the last state: ",
+        "samc(..., init = object$state).")
+}
+
 coordinate_names <- function(domain) {
   if (!is.null(rownames(domain))) return(rownames(domain))
   paste0("x", seq_len(nrow(domain)))
 }
 
+# "[0, 1]" for a closed cell, "(-Inf, 0]" and "[4, Inf)" for open ends.
 cell_labels <- function(partition) {
   k <- length(partition)
   bounds <- format(partition)
-  sprintf("[%s, %s]", bounds[-k], bounds[-1])
+  left <- ifelse(partition[-k] == -Inf, "(", "[")
+  right <- ifelse(partition[-1] == Inf, ")", "]")
+  sprintf("%s%s, %s%s", left, bounds[-k], bounds[-1], right)
 }

@@ -14,6 +14,11 @@
 #' compiled energy a chain takes about a quarter longer than the same run
 #' of `samc()` without `chains`.
 #'
+#' An R energy travels to the workers as [future.apply::future_lapply()]
+#' sends a function: the variables of the global environment it uses go
+#' with it, and the packages whose functions it calls are attached on the
+#' workers, so an energy that works in this session works under every plan.
+#'
 #' A compiled energy ([samc_energy()]) cannot be sent to another R process
 #' as it is (its pointer is valid in this session only), so each worker
 #' compiles it again from its source, once: later chains on the same worker
@@ -30,20 +35,32 @@
 #'
 #' After the run, the chains are checked one by one (see
 #' [samc_convergence()]) and against each other: the estimated log mass of
-#' each cell (see [summary.samc()]) is compared with its median over the
-#' chains, and a chain is flagged when, in some cell, it differs from that
-#' median by more than `tolerance` (1 by default, a factor of e in the
-#' mass) and by more than five times the spread of the chains in that cell
-#' (their median absolute deviation, scaled as [stats::mad()] does, so that
-#' chains that are all noisy are not flagged one by one), or when it never
-#' visited a cell that most chains visited.
+#' each cell (see [summary.samc()]) of each chain is compared with the
+#' median of the other chains, and a chain is flagged when, in some cell,
+#' it differs from that median by more than `tolerance` (1 by default, a
+#' factor of e in the mass), by more than four standard errors of the
+#' difference (each chain's from the spread of its log masses over the
+#' checkpoints of its second half, by batch means), and, with three chains
+#' or more, by more than five times the spread of the other chains in that
+#' cell (their median absolute deviation, scaled as [stats::mad()] does, so
+#' that chains that are all noisy are not flagged one by one); or when it
+#' never visited a cell that most chains visited. Of two chains that
+#' disagree, both are flagged: nothing tells which one is right.
 #' `samc()` warns once about all of it. Weights ([weights.samc()]) and
-#' expectations ([expectation()]) are pooled over all the chains, flagged
-#' ones included.
+#' expectations ([samc_expectation()]) are pooled over all the chains, or,
+#' with `drop_flagged = TRUE`, over those that neither disagree nor fail
+#' their own check; `fits[-3]` (or any index of a list) keeps some of the
+#' chains.
+#'
+#' A chain whose run fails (its energy fails, say) is left out with a
+#' warning, and its error is kept in the result's element `failed` (a named
+#' list of conditions; an energy's failure carries the chain's run up to it,
+#' see [samc()]); the other chains are kept. When every chain fails, the
+#' first one's error is raised.
 #'
 #' @param x,object An object of class `"samc_chains"`.
-#' @param tolerance The largest difference between a chain's log mass of a
-#'   cell and the median over the chains.
+#' @param tolerance The smallest difference between a chain's log mass of a
+#'   cell and the median of the other chains that flags it.
 #' @param ... Not used.
 #' @return `print()` returns `x` invisibly; `summary()` an object of class
 #'   `"summary.samc_chains"`, a list with `cells` (per cell: `cell`,
@@ -53,9 +70,11 @@
 #'   of the chains that disagree with the others), `convergence` (one
 #'   [samc_convergence()] result per chain), `ess` (the effective sample
 #'   size of the pooled weights) and the sizes of the run;
-#'   `samc_agreement()` the same comparison as a list with `log_mass` (a
-#'   matrix, one column per chain), `median`, `spread` and `flagged`.
-#' @seealso [samc()], [weights.samc()], [expectation()],
+#'   `samc_agreement()` the same comparison as a list with `log_mass` and
+#'   `se` (matrices, one column per chain), `median`, `spread` and
+#'   `flagged`. `[` returns an object of class `"samc_chains"` with the
+#'   chains selected.
+#' @seealso [samc()], [weights.samc()], [samc_expectation()],
 #'   [as_draws.samc()][as_draws_df.samc]
 #' @examples
 #' set.seed(1)
@@ -78,38 +97,72 @@ run_chains <- function(chains, args) {
   starts <- chain_starts(args$start, chains)
   inits <- chain_inits(args$init, chains)
   original <- args$energy
+  args$energy <- NULL
   args$chains <- NULL
   args$progress <- FALSE
   fits <- future.apply::future_lapply(
-    seq_len(chains), chain_task, args = args, inits = inits,
+    seq_len(chains), chain_task(original), args = args, inits = inits,
     starts = starts, future.seed = TRUE, future.packages = "Varnholt"
   )
-  fits <- lapply(fits, function(fit) {
+  names(fits) <- paste("chain", seq_len(chains))
+  failed <- vapply(fits, inherits, logical(1), "samc_failed_chain")
+  if (all(failed)) stop(fits[[1]]$error)
+  fits[!failed] <- lapply(fits[!failed], function(fit) {
     fit$energy_function <- original
     fit
   })
-  names(fits) <- paste("chain", seq_len(chains))
-  out <- structure(list(chains = fits), class = "samc_chains")
+  out <- structure(list(chains = fits[!failed],
+                        failed = lapply(fits[failed], `[[`, "error")),
+                   class = "samc_chains")
+  warn_failed_chains(out$failed, chains)
   warn_chains(out)
   out
 }
 
-# What each future calls. future sends along, as globals, every function of
-# the package's namespace that a function it is given refers to and that
-# the package does not export (worker_energy(), ...): about 0.4 s a call
-# with four chains. This task lives in the base environment and looks
-# run_one_chain() up in the package on the worker, so nothing else is sent.
-chain_task <- function(k, args, inits, starts) {
-  utils::getFromNamespace("run_one_chain", "Varnholt")(k, args, inits, starts)
+# A chain whose run failed, with its error, in place of its run: the other
+# chains keep their work.
+failed_chain <- function(error) {
+  structure(list(error = error), class = "samc_failed_chain")
 }
-environment(chain_task) <- baseenv()
+
+warn_failed_chains <- function(failed, chains) {
+  if (length(failed) == 0) return(invisible())
+  lines <- paste0(names(failed), ": ", vapply(failed, conditionMessage, ""))
+  names(lines) <- rep("x", length(lines))
+  n <- length(failed)
+  varnholt_warn(c(
+    "{n} of {chains} chains failed and {cli::qty(n)}{?is/are} left out.",
+    lines,
+    i = "Their errors are in the result's `failed`; the other chains are kept."
+  ), kind = "energy")
+}
+
+# What each future calls: a function whose environment holds the energy
+# and nothing else, under the base environment. future scans it for its
+# globals as it scans any function it is given: it finds the energy there
+# and goes on into the energy's own globals (objects of the caller's
+# global environment) and the packages it uses, which the workers then get
+# (a value passed along in `...` would travel without them). Nothing of the
+# package's namespace is sent (future would send every function of it that
+# a function it is given refers to and that the package does not export,
+# about 0.4 s a call with four chains): run_one_chain() is looked up in the
+# package on the worker.
+chain_task <- function(energy) {
+  task <- function(k, args, inits, starts) {
+    run <- utils::getFromNamespace("run_one_chain", "Varnholt")
+    run(k, energy, args, inits, starts)
+  }
+  environment(task) <- list2env(list(energy = energy), parent = baseenv())
+  task
+}
 
 # One chain, on whichever worker the plan chose.
-run_one_chain <- function(k, args, inits, starts) {
-  args$energy <- worker_energy(args$energy)
+run_one_chain <- function(k, energy, args, inits, starts) {
+  args <- c(list(energy = worker_energy(energy)), args)
   if (!is.null(inits)) args$init <- inits[[k]]
   if (!is.null(starts)) args$start <- starts[[k]]
-  without_convergence_warning(do.call(samc, args))
+  tryCatch(without_convergence_warning(do.call(samc, args)),
+           error = failed_chain)
 }
 
 chain_starts <- function(start, chains) {
@@ -150,12 +203,21 @@ chain_inits <- function(init, chains) {
 compiled_cache <- new.env(parent = emptyenv())
 
 worker_energy <- function(energy) {
-  if (!inherits(energy, "samc_energy") || !is_null_pointer(energy$pointer)) {
-    return(energy)
-  }
-  if (is.na(energy$code)) {
+  if (inherits(energy, "samc_energy") && is_null_pointer(energy$pointer) &&
+      is.na(energy$code)) {
     abort("`energy` is a compiled energy whose source is unknown; it cannot ",
           "be compiled again in another R session.")
+  }
+  recompiled(energy)
+}
+
+# A compiled energy whose pointer no longer exists (saved and loaded in
+# another session) made again from its source, once per session; anything
+# else as it is.
+recompiled <- function(energy) {
+  if (!inherits(energy, "samc_energy") || !is_null_pointer(energy$pointer) ||
+      is.na(energy$code)) {
+    return(energy)
   }
   entries <- compiled_cache$entries
   for (entry in entries) {
@@ -179,32 +241,110 @@ samc_agreement <- function(x, tolerance = 1) {
   }
   tolerance <- check_number(tolerance, "tolerance", lower = 0,
                             open_lower = TRUE)
-  lm <- vapply(x$chains, log_masses, numeric(length(x$chains[[1]]$theta)))
-  lm <- matrix(lm, ncol = length(x$chains),
-               dimnames = list(NULL, names(x$chains)))
+  cells <- length(x$chains[[1]]$theta)
+  per_chain <- function(f) {
+    matrix(vapply(x$chains, f, numeric(cells)), ncol = length(x$chains),
+           dimnames = list(NULL, names(x$chains)))
+  }
+  lm <- per_chain(log_masses)
+  se <- per_chain(log_mass_se)
   med <- apply(lm, 1, stats::median, na.rm = TRUE)
   med[is.nan(med)] <- NA
   spread <- apply(lm, 1, function(v) {
     if (all(is.na(v))) NA_real_ else diff(range(v, na.rm = TRUE))
   })
   mostly_visited <- rowMeans(!is.na(lm)) > 0.5
-  scale <- apply(lm, 1, stats::mad, na.rm = TRUE)
-  scale[is.na(scale)] <- 0
-  far <- abs(lm - med) > pmax(tolerance, 5 * scale)
-  far[is.na(far)] <- FALSE
+  far <- vapply(seq_len(ncol(lm)), function(j) {
+    far_from_others(lm, se, j, tolerance)
+  }, logical(cells))
+  far <- matrix(far, nrow = cells)
   missing <- is.na(lm) & mostly_visited
   bad <- colSums(far | missing) > 0
-  list(log_mass = lm, median = med, spread = spread,
+  list(log_mass = lm, se = se, median = med, spread = spread,
        flagged = names(x$chains)[bad], tolerance = tolerance)
+}
+
+# Whether chain j's log mass of each cell is further from the median of the
+# other chains than `tolerance`, than four standard errors of the
+# difference, and (with three chains or more) than five times the spread of
+# the other chains. Two chains that disagree are therefore both flagged:
+# nothing tells which of them is right.
+far_from_others <- function(lm, se, j, tolerance) {
+  others <- lm[, -j, drop = FALSE]
+  reference <- apply(others, 1, stats::median, na.rm = TRUE)
+  reference_se <- apply(se[, -j, drop = FALSE], 1, stats::median,
+                        na.rm = TRUE)
+  noise <- sqrt(se[, j]^2 + reference_se^2)
+  noise[is.na(noise)] <- 0
+  scale <- if (ncol(others) > 1) {
+    apply(others, 1, stats::mad, na.rm = TRUE)
+  } else {
+    rep(0, nrow(lm))
+  }
+  scale[is.na(scale)] <- 0
+  far <- abs(lm[, j] - reference) > pmax(tolerance, 4 * noise, 5 * scale)
+  far[is.na(far)] <- FALSE
+  far
+}
+
+# The standard error of a run's log masses (see log_masses()): batch means
+# of the log masses at the checkpoints of the second half of the run, in
+# five batches of consecutive checkpoints. NA with fewer than ten of them.
+log_mass_se <- function(fit) {
+  late <- which(fit$trace_iteration > fit$niter / 2)
+  cells <- length(fit$theta)
+  if (length(late) < 10 || is.null(fit$trace)) return(rep(NA_real_, cells))
+  at <- do.call(rbind, lapply(late, function(k) {
+    log_masses_at(fit$trace[k, ], fit$frequency, fit$desired)
+  }))
+  batch <- cut(seq_along(late), 5, labels = FALSE)
+  means <- rowsum(at, batch) / as.vector(table(batch))
+  apply(means, 2, stats::sd) / sqrt(5)
+}
+
+# The chains that the checks flag: those that disagree with the others and
+# those that fail their own convergence check.
+flagged_chains <- function(x) {
+  unconverged <- vapply(x$chains, function(fit) {
+    fit$niter > 0 && !samc_convergence(fit)$converged
+  }, logical(1))
+  union(samc_agreement(x)$flagged, names(x$chains)[unconverged])
+}
+
+# The chains that pooled results use.
+pooled_chains <- function(x, drop_flagged) {
+  drop_flagged <- check_flag(drop_flagged, "drop_flagged")
+  if (!drop_flagged) return(x$chains)
+  kept <- x$chains[setdiff(names(x$chains), flagged_chains(x))]
+  if (length(kept) == 0) {
+    abort("every chain is flagged, so `drop_flagged = TRUE` leaves none; ",
+          "run the chains longer or run more of them.")
+  }
+  kept
+}
+
+#' @rdname samc_chains
+#' @param i The chains to keep, as for a list: indices, negative indices,
+#'   names or a logical vector.
+#' @export
+`[.samc_chains` <- function(x, i) {
+  chains <- x$chains[i]
+  if (length(chains) == 0 || anyNA(names(chains))) {
+    abort("`i` must select at least one of the ", length(x$chains),
+          " chains, each once.")
+  }
+  x$chains <- chains
+  x
 }
 
 warn_chains <- function(x) {
   if (!convergence_warnings_on()) return(invisible(x))
   lines <- chain_problems(x)
   if (length(lines) > 0) {
-    warning(convergence_condition(paste0(
+    warn_convergence(paste0(
       "The SAMC chains did not converge: ", paste(lines, collapse = "; "),
-      ".")))
+      ". Leave the flagged chains out of pooled results with ",
+      "`drop_flagged = TRUE` or select chains with `fits[-k]`."))
   }
   invisible(x)
 }
@@ -290,19 +430,23 @@ print.summary.samc_chains <- function(x, ...) {
 
 #' @rdname weights.samc
 #' @export
-weights.samc_chains <- function(object, log = FALSE, ...) {
+weights.samc_chains <- function(object, log = FALSE, warmup = NULL,
+                                drop_flagged = FALSE, ...) {
   log <- check_flag(log, "log")
-  k <- length(object$chains)
-  lw <- unlist(lapply(object$chains, log_weights), use.names = FALSE) - log(k)
+  chains <- pooled_chains(object, drop_flagged)
+  lw <- unlist(lapply(chains, log_weights, warmup = warmup),
+               use.names = FALSE) - log(length(chains))
   if (log) lw else exp(lw)
 }
 
-#' @rdname expectation
+#' @rdname samc_expectation
 #' @export
-expectation.samc_chains <- function(x, f, ..., vectorised = NA,
-                                    batches = NULL) {
-  each <- lapply(x$chains, expectation, f = f, ..., vectorised = vectorised,
-                 batches = batches)
+samc_expectation.samc_chains <- function(x, f, ..., vectorised = NA,
+                                         batches = NULL, warmup = NULL,
+                                         drop_flagged = FALSE) {
+  each <- lapply(pooled_chains(x, drop_flagged), samc_expectation, f = f,
+                 ..., vectorised = vectorised, batches = batches,
+                 warmup = warmup)
   k <- length(each)
   estimate <- Reduce(`+`, lapply(each, `[[`, "estimate")) / k
   se <- sqrt(Reduce(`+`, lapply(each, function(e) e$se^2))) / k
@@ -329,7 +473,8 @@ plot.samc_chains <- function(x, col = NULL, ...) {
   agreement <- samc_agreement(x)
   lty <- ifelse(names(x$chains) %in% agreement$flagged, 2, 1)
   first <- x$chains[[1]]
-  mid <- cell_midpoints(first$partition)
+  mid <- cell_midpoints(drawn_partition(
+    first$partition, unlist(lapply(x$chains, `[[`, "energy"))))
   old <- graphics::par(mfrow = c(1, 3), mar = c(4.5, 4.5, 2.5, 1))
   on.exit(graphics::par(old))
   graphics::matplot(mid, agreement$log_mass, type = "b", pch = 20, lty = lty,
@@ -361,6 +506,7 @@ plot.samc_chains <- function(x, col = NULL, ...) {
 #'   last state and log-weights, under the current plan.
 #' @export
 update.samc_chains <- function(object, niter, ...) {
+  refuse_further_settings(...)
   first <- object$chains[[1]]
   do.call(samc, c(
     list(first$energy_function, domain = first$domain,

@@ -8,7 +8,9 @@ energy_kind <- function(energy) {
         "samc_energy(), not ", describe(energy), ".")
 }
 
-check_domain <- function(domain) {
+# No domain is the whole space of init's coordinates, named after init.
+check_domain <- function(domain, init = NULL) {
+  if (is.null(domain)) domain <- unbounded_domain(init)
   if (is.matrix(domain) && identical(rownames(domain), c("lower", "upper"))) {
     domain <- t(domain)
   }
@@ -27,8 +29,8 @@ check_domain <- function(domain) {
     abort("`domain` must be a numeric matrix with one row per coordinate ",
           "and two columns (lower, upper), not ", describe(domain), ".")
   }
-  if (!all(is.finite(domain))) {
-    abort("`domain` must hold finite bounds only.")
+  if (anyNA(domain)) {
+    abort("`domain` must not hold NA or NaN bounds.")
   }
   bad <- which(domain[, 1] >= domain[, 2])
   if (length(bad) > 0) {
@@ -41,12 +43,33 @@ check_domain <- function(domain) {
   domain
 }
 
+unbounded_domain <- function(init) {
+  if (is.null(init)) {
+    abort("`init` is required when `domain` is not given: the state space ",
+          "is then all of R^d, with d the length of `init`.")
+  }
+  if (!is.numeric(init) || length(init) < 1) {
+    abort("`init` must be a numeric vector, not ", describe(init), ".")
+  }
+  domain <- cbind(rep(-Inf, length(init)), rep(Inf, length(init)))
+  rownames(domain) <- names(init)
+  domain
+}
+
+# The first boundary may be -Inf and the last Inf (open end cells); all
+# others are finite.
 check_partition <- function(partition) {
   if (!is.numeric(partition) || length(partition) < 2) {
     abort("`partition` must be a numeric vector of at least two cell ",
           "boundaries, not ", describe(partition), ".")
   }
-  partition <- check_finite_vector(partition, "partition")
+  k <- length(partition)
+  ends <- c(partition[1] == -Inf, partition[k] == Inf)
+  ends[is.na(ends)] <- FALSE
+  inner <- partition
+  inner[c(1, k)[ends]] <- 0
+  check_finite_vector(inner, "partition")
+  partition <- as.double(partition)
   step <- which(diff(partition) <= 0)
   if (length(step) > 0) {
     abort("`partition` must be strictly ascending; entry ", step[1] + 1,
@@ -69,8 +92,25 @@ check_desired <- function(desired, cells) {
   desired
 }
 
+# A vector of steps per coordinate, a square matrix S of the correlated step
+# x + S z, or "adapt".
 check_stepsize <- function(stepsize, domain) {
-  if (is.null(stepsize)) return((domain[, 2] - domain[, 1]) / 10)
+  if (is.null(stepsize)) {
+    if (!all(is.finite(domain))) {
+      abort("`stepsize` must be given when `domain` is unbounded (or ",
+            "\"adapt\", or left out together with `partition`).")
+    }
+    return((domain[, 2] - domain[, 1]) / 10)
+  }
+  if (identical(stepsize, "adapt")) return(stepsize)
+  if (is.character(stepsize)) {
+    abort("`stepsize` must be numeric or \"adapt\", not ", describe(stepsize),
+          ".")
+  }
+  d <- nrow(domain)
+  if (is.matrix(stepsize) && nrow(stepsize) == ncol(stepsize) && d > 1) {
+    return(check_step_matrix(stepsize, d))
+  }
   stepsize <- check_finite_vector(stepsize, "stepsize", n = nrow(domain),
                                   recycle = TRUE)
   if (any(stepsize <= 0)) {
@@ -78,6 +118,19 @@ check_stepsize <- function(stepsize, domain) {
           " is ", format(stepsize[stepsize <= 0][1]), ".")
   }
   stepsize
+}
+
+check_step_matrix <- function(stepsize, d) {
+  if (!is.numeric(stepsize) || nrow(stepsize) != d || !all(is.finite(stepsize))) {
+    abort("`stepsize` given as a matrix must be a ", d, " x ", d, " matrix ",
+          "of finite numbers, not ", describe(stepsize), ".")
+  }
+  if (!(abs(det(stepsize)) > 0)) {
+    abort("`stepsize` given as a matrix must be non-singular: the step ",
+          "x + stepsize %*% z would never leave a subspace.")
+  }
+  storage.mode(stepsize) <- "double"
+  unname(stepsize)
 }
 
 check_trange <- function(trange, cells) {
@@ -100,7 +153,12 @@ check_trange <- function(trange, cells) {
 }
 
 check_init <- function(init, domain) {
-  if (is.null(init)) return(unname(rowMeans(domain)))
+  if (is.null(init)) {
+    if (!all(is.finite(domain))) {
+      abort("`init` must be given when `domain` is unbounded.")
+    }
+    return(unname(rowMeans(domain)))
+  }
   coordinates <- coordinate_names(domain)
   if (!is.null(names(init)) && setequal(names(init), coordinates) &&
       length(init) == length(coordinates)) {
@@ -137,21 +195,28 @@ check_energy_data <- function(kind, data) {
   invisible()
 }
 
-# The energy of the state x as the run computes it: the sum of the values
-# the function returns. An R energy gets the state as a named vector.
+# What the energy function returns at the state x. An R energy gets the
+# state as a named vector.
 energy_at <- function(energy, x, data, names) {
-  value <- if (is.function(energy)) {
+  if (is.function(energy)) {
     energy(stats::setNames(x, names))
   } else if (energy$data == "none") {
     energy$value(x)
   } else {
     energy$value(x, data)
   }
-  if (!is.numeric(value) && !is.logical(value)) {
-    abort("`energy` must return a number, but returned ", describe(value),
-          " at `init`.")
+}
+
+# The energy value at init as one number; anything else is refused with
+# the state, rather than summed or read as 0 (numeric(0)).
+energy_number <- function(value, x, names) {
+  if (!(is.numeric(value) || is.logical(value)) || length(value) != 1 ||
+      is.na(value)) {
+    state <- paste(names, format(x, digits = 6), sep = " = ", collapse = ", ")
+    abort("`energy` must return one number, but returned ", describe(value),
+          " at `init` (", state, ").", kind = "energy")
   }
-  sum(as.double(value))
+  as.double(value)
 }
 
 check_init_energy <- function(energy, init, data, partition, names) {
@@ -159,13 +224,15 @@ check_init_energy <- function(energy, init, data, partition, names) {
     abort("`energy` holds a compiled function that no longer exists (was ",
           "it saved and loaded again?); make it anew with samc_energy().")
   }
-  h <- tryCatch(energy_at(energy, init, data, names), error = function(e) {
-    abort("`energy` failed at `init`: ", conditionMessage(e))
+  value <- tryCatch(energy_at(energy, init, data, names), error = function(e) {
+    abort("`energy` failed at `init`: ", conditionMessage(e), kind = "energy")
   })
+  h <- energy_number(value, init, names)
   if (is.na(h) || h < partition[1] || h > partition[length(partition)]) {
     abort("`init` has energy ", format(h), ", outside the partition [",
           format(partition[1]), ", ", format(partition[length(partition)]),
-          "]; choose another `init` or widen `partition`.")
+          "]; choose another `init` or widen `partition`.",
+          kind = if (is.na(h)) "energy" else "argument")
   }
   invisible(h)
 }
@@ -198,6 +265,41 @@ check_start <- function(start, partition, domain) {
           nrow(domain), ".")
   }
   invisible()
+}
+
+# A continuation goes on with the settings its run was made with: another
+# energy, box, temperature or desired shares would join two runs of
+# different targets (or cells) into one, whose weights and counts mean
+# nothing.
+check_same_settings <- function(start, energy, domain, tau, desired) {
+  if (is.null(start)) return(invisible())
+  differs <- c(
+    energy = !same_energy(start$energy_function, energy),
+    domain = !identical(unname(start$domain), unname(domain)),
+    tau = !identical(start$tau, tau),
+    desired = !isTRUE(all.equal(start$desired, desired))
+  )
+  if (any(differs)) {
+    setting <- names(differs)[differs][1]
+    abort("`start` was run with another `", setting, "`; a run goes on ",
+          "with the settings it was made with. To start a new run from its ",
+          "last state, give `init = start$state` and no `start`.")
+  }
+  invisible()
+}
+
+# Whether two energies are the same function: R functions by their
+# arguments and body, compiled ones by their source, name and data kind
+# (their pointers differ between sessions). Compiled energies of unknown
+# source can only be told apart by their data kind.
+same_energy <- function(a, b) {
+  if (is.function(a) || is.function(b)) {
+    return(is.function(a) && is.function(b) &&
+             identical(a, b, ignore.environment = TRUE))
+  }
+  if (!identical(a$data, b$data)) return(FALSE)
+  is.na(a$code) || is.na(b$code) ||
+    (identical(a$code, b$code) && identical(a$name, b$name))
 }
 
 check_energy_args <- function(kind, args) {

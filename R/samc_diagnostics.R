@@ -9,16 +9,24 @@
 #'     its desired share
 #'     \eqn{\pi_j}{pi_j} by more than `tolerance` times \eqn{\pi_j}{pi_j}
 #'     (with the default 0.2, a cell must get between 80% and 120% of its
-#'     desired share, the flatness rule of Wang and Landau).
+#'     desired share, the flatness rule of Wang and Landau), or
+#'   \item its log-weight is still moving: the mean of its log-weights at
+#'     the checkpoints of the trace in the last quarter of the run differs
+#'     from that in the third quarter by more than `drift` (after the
+#'     constant that all log-weights share is taken out). Shares can be flat
+#'     while a rarely visited cell's log-weight still climbs towards its
+#'     limit, and its log mass is then off by more than it moved.
 #' }
 #' The first half is left out because the log-weights are far from their
-#' limit at the start. Without thinning, the second half is the kept
-#' iterations after `niter / 2`. A thinned run counts the cells of all its
-#' iterations, not only of those it kept (a few kept states would make the
-#' shares too noisy to judge): those after the last checkpoint of its trace
-#' at or before `niter / 2` (with the default 200 checkpoints, at most half
-#' a per cent of the run before its middle); a thinned run without a trace
-#' (`trace_points = 0`) counts its kept states after `niter / 2`.
+#' limit at the start. The shares count the cells of all the iterations,
+#' not only of those kept (a thinned run's few kept states would make them
+#' too noisy to judge, and a continuation may be thinned differently from
+#' the run it continues): those after the last checkpoint of the trace at
+#' or before `niter / 2` (with the default 200 checkpoints, at most half a
+#' per cent of the run before its middle). A run without a trace
+#' (`trace_points = 0`) counts its kept states after `niter / 2`, and a
+#' cell whose share cannot be known that way (no kept state there) fails
+#' the check.
 #' Converged runs of the package's examples stay within a few per cent. [samc()] warns once, naming the cells, when a run fails
 #' the check; [summary.samc()] reports the same facts.
 #'
@@ -30,41 +38,73 @@
 #' @param x An object of class `"samc"`.
 #' @param tolerance The largest relative deviation of a cell's share from
 #'   its desired share.
+#' @param drift The largest move of a cell's averaged log-weight between the
+#'   third and the last quarter of the run.
 #' @return A list of class `"samc_convergence"` with `converged` (`TRUE` or
 #'   `FALSE`), `cells` (a data frame with, per cell, `cell`, `desired`,
-#'   `share` in the second half, `visited` and `ok`), `unvisited` and `off`
-#'   (the labels of the cells that fail either way) and `tolerance`.
+#'   `share` in the second half, `drift`, `visited` and `ok`), `unvisited`,
+#'   `off` and `unsettled` (the labels of the cells that fail each way),
+#'   `tolerance` and `drift`.
 #' @examples
 #' set.seed(1)
 #' fit <- samc(function(x) sum(x^2), domain = rbind(c(-2, 2), c(-2, 2)),
 #'             partition = 0:8, niter = 5000)
 #' samc_convergence(fit)$converged
 #' @export
-samc_convergence <- function(x, tolerance = 0.2) {
+samc_convergence <- function(x, tolerance = 0.2, drift = 0.5) {
   if (!inherits(x, "samc")) {
     abort("`x` must be a run of samc(), not ", describe(x), ".")
   }
   tolerance <- check_number(tolerance, "tolerance", lower = 0,
                             open_lower = TRUE)
+  drift <- check_number(drift, "drift", lower = 0, open_lower = TRUE)
   labels <- cell_labels(x$partition)
   share <- second_half_shares(x)
   visited <- x$frequency > 0
   wanted <- x$desired > 0
   unvisited <- wanted & !visited
-  off <- visited & wanted & abs(share - x$desired) > tolerance * x$desired
-  off[is.na(off)] <- FALSE
+  # A share that cannot be known (no kept state in the second half) fails.
+  off <- visited & wanted &
+    !(abs(share - x$desired) <= tolerance * x$desired)
+  moved <- log_weight_drift(x)
+  unsettled <- visited & wanted & !is.na(moved) & moved > drift
+  bad <- unvisited | off | unsettled
   cells <- data.frame(cell = labels, desired = x$desired, share = share,
-                      visited = visited, ok = !(unvisited | off))
-  structure(list(converged = !any(unvisited | off), cells = cells,
+                      drift = moved, visited = visited, ok = !bad)
+  structure(list(converged = !any(bad), cells = cells,
                  unvisited = labels[unvisited], off = labels[off],
-                 tolerance = tolerance),
+                 unsettled = labels[unsettled], tolerance = tolerance,
+                 drift = drift),
             class = "samc_convergence")
+}
+
+# How far each cell's log-weight moved between the third and the last
+# quarter of the run: the mean of its checkpoints in the last quarter less
+# the mean in the third, with the constant that all log-weights share taken
+# out (the median difference over the visited cells). A cell whose
+# log-weight still climbs towards its limit is off by more than it moved.
+# On a ramp of ten cells whose masses fall by e^-2 from cell to cell,
+# settled runs of 1e6 iterations moved by 0.1 to 0.3. NA without
+# checkpoints in both quarters.
+log_weight_drift <- function(x) {
+  at <- x$trace_iteration
+  cells <- length(x$theta)
+  third <- which(at > x$niter / 2 & at <= 3 * x$niter / 4)
+  last <- which(at > 3 * x$niter / 4)
+  if (length(third) == 0 || length(last) == 0 || is.null(x$trace)) {
+    return(rep(NA_real_, cells))
+  }
+  d <- colMeans(x$trace[last, , drop = FALSE]) -
+    colMeans(x$trace[third, , drop = FALSE])
+  visited <- x$frequency > 0
+  d[!visited] <- NA
+  abs(d - stats::median(d[visited]))
 }
 
 # Shares of the cells in the second half of the run: from the visits the run
 # counted when it is thinned and has a trace, else from its kept states.
 second_half_shares <- function(x) {
-  if (x$thin > 1 && length(x$trace_iteration) > 0 && !is.null(x$trace_visits)) {
+  if (length(x$trace_iteration) > 0 && !is.null(x$trace_visits)) {
     return(late_visit_shares(x))
   }
   kept_state_shares(x)
@@ -79,24 +119,23 @@ late_visit_shares <- function(x) {
   late / sum(late)
 }
 
-# Shares of the cells among the kept states after half the iterations. The
-# k-th kept iteration is iteration k * thin, so the late ones are those from
-# the first k above niter / (2 * thin); a population keeps the states of
-# all its chains at each.
+# Shares of the cells among the kept states after half the iterations (NA
+# when none is kept there).
 kept_state_shares <- function(x) {
   cells <- length(x$desired)
   n <- length(x$cell)
-  first_late <- floor(x$niter / (2 * x$thin)) *
-    population_size(x$population) + 1
-  if (first_late > n) return(rep(NA_real_, cells))
+  late <- which(kept_iterations(x) > x$niter / 2)
+  if (length(late) == 0) return(rep(NA_real_, cells))
+  first_late <- late[1]
   count_cells(x$cell, first_late, cells) / (n - first_late + 1)
 }
 
 # The visits of each cell among cell[from:length(cell)], counted without a
 # copy of the slice (see src/cell_counts.cpp).
 count_cells <- function(cell, from, cells) {
-  .Call("_Varnholt_count_cells", cell, as.double(from), as.integer(cells),
-        PACKAGE = "Varnholt")
+  with_error_kind(
+    .Call("_Varnholt_count_cells", cell, as.double(from), as.integer(cells),
+          PACKAGE = "Varnholt"), "argument")
 }
 
 #' @export
@@ -117,6 +156,11 @@ convergence_lines <- function(x) {
     if (length(x$off) > 0) {
       sprintf("off the desired share by more than %g%% in the second half: %s",
               100 * x$tolerance, paste(x$off, collapse = ", "))
+    },
+    if (length(x$unsettled) > 0) {
+      sprintf(paste0("log-weights still moving (by more than %g between the ",
+                     "last two quarters): %s"),
+              x$drift, paste(x$unsettled, collapse = ", "))
     })
 }
 
@@ -131,7 +175,7 @@ warn_unconverged <- function(fit) {
   if (fit$niter == 0 || !convergence_warnings_on()) return(invisible(fit))
   check <- samc_convergence(fit)
   if (!check$converged) {
-    warning(convergence_condition(convergence_message(check)))
+    warn_convergence(convergence_message(check))
   }
   invisible(fit)
 }
@@ -140,9 +184,10 @@ convergence_warnings_on <- function() {
   !isFALSE(getOption("Varnholt.warn_unconverged", TRUE))
 }
 
-convergence_condition <- function(message) {
-  structure(class = c("samc_convergence_warning", "warning", "condition"),
-            list(message = message, call = NULL))
+# The warning of a run, or of chains, that did not converge; it keeps its
+# class of earlier versions, "samc_convergence_warning".
+warn_convergence <- function(message) {
+  varnholt_warn("{message}", class = "samc_convergence_warning")
 }
 
 # Evaluates expr without the convergence warnings of samc().

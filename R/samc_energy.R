@@ -65,8 +65,8 @@
 #' ")
 #' quadratic
 #' set.seed(1)
-#' samc(quadratic, domain = rbind(c(-2, 2), c(-2, 2)), partition = 0:8,
-#'      niter = 2000)
+#' samc(quadratic, domain = rbind(c(-2, 2), c(-2, 2)), partition = c(0:4, 8),
+#'      niter = 20000)
 #'
 #' # With data: a shifted centre, passed to samc() as a numeric vector.
 #' shifted <- samc_energy("
@@ -74,8 +74,8 @@
 #'     return arma::accu(arma::square(x - centre));
 #'   }
 #' ")
-#' samc(shifted, domain = rbind(c(-2, 2), c(-2, 2)), partition = 0:13,
-#'      niter = 2000, data = c(0.5, -0.5))
+#' # On R^2, the partition and the step chosen by a pilot.
+#' samc(shifted, init = c(0, 0), niter = 20000, data = c(0.5, -0.5))
 #' }
 #' @export
 samc_energy <- function(code, data = c("none", "vector", "matrix", "list",
@@ -205,14 +205,39 @@ include_dir <- function() {
 
 # Evaluates expr with include_dir() added to the preprocessor flags that
 # Rcpp::sourceCpp() passes to the compiler (it adds its own to those set in
-# CLINK_CPPFLAGS).
+# CLINK_CPPFLAGS), and with a library that holds the package on the library
+# paths when none of them does: sourceCpp() refuses code whose
+# `// [[Rcpp::depends(Varnholt)]]` names a package it cannot find there.
 with_package_headers <- function(expr) {
   old <- Sys.getenv("CLINK_CPPFLAGS", unset = NA)
   flag <- paste0("-I\"", include_dir(), "\"")
   Sys.setenv(CLINK_CPPFLAGS = paste(c(flag, if (!is.na(old)) old), collapse = " "))
   on.exit(if (is.na(old)) Sys.unsetenv("CLINK_CPPFLAGS") else
     Sys.setenv(CLINK_CPPFLAGS = old))
+  if (!"Varnholt" %in% .packages(all.available = TRUE)) {
+    old_paths <- .libPaths()
+    .libPaths(c(package_library(), old_paths))
+    on.exit(.libPaths(old_paths), add = TRUE)
+  }
   expr
+}
+
+# A library that holds the loaded package: the one it is installed in, or,
+# for a source tree that devtools::load_all() loaded, a stand-in made once a
+# session, whose Varnholt has the tree's DESCRIPTION and the index file by
+# which R lists a library's packages (the headers come from include_dir()).
+package_library <- function() {
+  root <- getNamespaceInfo("Varnholt", "path")
+  if (file.exists(file.path(root, "Meta", "package.rds"))) return(dirname(root))
+  lib <- file.path(tempdir(), "varnholt-source-library")
+  meta <- file.path(lib, "Varnholt", "Meta")
+  if (!file.exists(file.path(meta, "package.rds"))) {
+    dir.create(meta, recursive = TRUE, showWarnings = FALSE)
+    description <- read.dcf(file.path(root, "DESCRIPTION"))
+    write.dcf(description, file.path(lib, "Varnholt", "DESCRIPTION"))
+    saveRDS(list(DESCRIPTION = description[1, ]), file.path(meta, "package.rds"))
+  }
+  lib
 }
 
 new_samc_energy <- function(pointer, data, name = "energy",

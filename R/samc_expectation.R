@@ -2,79 +2,43 @@
 #'
 #' Estimates \eqn{E f(X)} for \eqn{X} with density proportional to
 #' \eqn{\exp(-H(x)/\tau)}{exp(-H(x) / tau)} on the box of the run, from the
-#' kept states and their importance weights (see [weights.samc()]):
-#' \eqn{\hat\mu = \sum_i w_i f(x_i)}{mu = sum_i w_i f(x_i)}.
+#' kept states after the warm-up and their importance weights (see
+#' [weights.samc()]): \eqn{\hat\mu = \sum_i w_i f(x_i)}{mu = sum_i w_i
+#' f(x_i)}. Cells without a kept state get no weight, so the estimate covers
+#' the part of the target the run saw.
 #'
-#' The standard error is that of batch means, applied to the linearised
-#' ratio estimator: with \eqn{v_i} the unnormalised weights and \eqn{\bar
-#' v}{mean(v)} their mean, \eqn{\hat\mu - \mu} is to first order the mean of
-#' \eqn{u_i = v_i (f(x_i) - \hat\mu) / \bar v}{u_i = v_i (f(x_i) - mu) /
-#' mean(v)}. The kept states are cut into `batches` consecutive batches of
-#' equal size; the variance of the mean of \eqn{u} is estimated by the
-#' variance of the batch means of \eqn{u} divided by the number of batches.
-#' Batch means account for the autocorrelation of the chain, which is large
-#' in SAMC (the chain moves slowly between cells), as long as a batch is
-#' much longer than that autocorrelation: the default, the square root of
-#' the number of kept states, is the usual choice.
+#' The standard error adds two parts. The first is that of batch means of
+#' the linearised ratio estimator, which accounts for the chain's
+#' autocorrelation as long as a batch is much longer than it (the default,
+#' the square root of the number of kept states, is the usual choice). The
+#' second is the noise of the final log-weights, read off their trace: the
+#' estimate is recomputed with the log-weights of each checkpoint between
+#' half and nine tenths of the run, and the spread of these estimates,
+#' scaled by the ratio of the gains \eqn{\gamma_t = t_0 / \max(t_0,
+#' t^\xi)}{gamma_t = t0 / max(t0, t^xi)} at the checkpoint and at the end
+#' and allowing for the correlation of neighbouring checkpoints, estimates
+#' that noise. The standard error does not hold the bias of the ratio
+#' estimator, which is small against it with the default gains.
 #'
-#' Batch means leave out the noise in the learned log-weights, which is
-#' usually the larger part of the error: the log-weights of the end of the
-#' run are off their limit by a random amount whose variance falls with the
-#' gain \eqn{\gamma_t = t_0 / \max(t_0, t^\xi)}{gamma_t = t0 / max(t0,
-#' t^xi)}. That part is estimated from the trace of the log-weights: at each
-#' checkpoint \eqn{t} between half and nine tenths of the run, the
-#' estimate is recomputed with the log-weights of that checkpoint (cell by
-#' cell: \eqn{\sum_J n_J e^{\theta_J} \bar f_J / \sum_J n_J
-#' e^{\theta_J}}{sum_J n_J exp(theta_J) fbar_J / sum_J n_J exp(theta_J)},
-#' with \eqn{n_J} the kept states of cell \eqn{J} and \eqn{\bar f_J}{fbar_J}
-#' their mean of `f`). The error of the checkpoint's estimate has a
-#' variance \eqn{\gamma_t / \gamma_n}{gamma_t / gamma_n} times that of the
-#' final one, so the squared deviations of these estimates from their
-#' weighted mean, weighted by \eqn{\gamma_n / \gamma_t}{gamma_n / gamma_t},
-#' estimate the variance of the final estimate due to the log-weights. Their
-#' sum is divided by the number of checkpoints less the share that their
-#' weighted mean takes up, which allows for the correlation of neighbouring
-#' checkpoints as a first-order autoregression with the lag-one correlation
-#' of the weighted deviations. The final log-weights are left out on
-#' purpose: their error is the one the interval is to cover, and a standard
-#' error that holds it grows with the error itself. A deviation \eqn{d_J} of
-#' the log-weight of cell \eqn{J} also brings a share of about \eqn{d_J /
-#' (\gamma_n m_J)}{d_J / (gamma_n m_J)} more iterations in \eqn{J} over the
-#' run (\eqn{m_J} the iterations spent there, `frequency` of the run), which
-#' the weights carry too, so the deviations of the log-weights are scaled by
-#' \eqn{1 + 1 / (\gamma_n m_J)}{1 + 1 / (gamma_n m_J)} cell by cell. The two
-#' parts are added. Batch means count the noise in the time spent in each
-#' cell as if the log-weights were fixed, while in SAMC the log-weights
-#' take it up, so that noise is counted twice: a small excess on the safe
-#' side (about 3% of the variance on the benchmark). With fewer than three
-#' checkpoints in that span the second part is left out.
+#' On capped Gaussians \eqn{\min(|x|^2 / 2, 4)}{min(|x|^2 / 2, 4)} on
+#' \eqn{[-3, 3]^d}{[-3, 3]^d} (the benchmark `bench/samc_expectation.R`,
+#' \eqn{E|x|^2}{E|x|^2} exact), the interval of plus or minus 1.96 standard
+#' errors held the exact value in 0.915 to 0.960 of 200 runs, over
+#' dimensions 1 and 2, 20000 to 200000 iterations, four or eight cells and
+#' `t0` from 50 to 1000.
 #'
-#' This holds when the log-weights forget their past quickly compared with
-#' the run, as with the default gains (`t0` large against the number of
-#' cells), so that the checkpoints are nearly independent of the end of the
-#' run. Even so the span holds only about 16 independent checkpoints with
-#' the default gains and four cells, so the standard error itself varies
-#' from run to run (its coefficient of variation was 0.15 on the
-#' benchmark), and the interval of plus or minus 1.96
-#' standard errors holds the exact value a little less often than 95%. The
-#' standard error does not hold the bias of the ratio estimator, which grows
-#' with the variance of the log-weights: with `t0 = 1000` it was about a
-#' quarter of the standard error. Measured on capped Gaussians
-#' \eqn{\min(|x|^2 / 2, 4)}{min(|x|^2 / 2, 4)} on \eqn{[-3, 3]^d}{[-3,
-#' 3]^d} (the benchmark `bench/samc_expectation.R`, \eqn{E|x|^2}{E|x|^2}
-#' exact), the share of 200 runs (seeds 1 to 200) whose interval held the
-#' exact value was 0.920 (0.950 of the first 120; root mean squared error
-#' 0.130 against a mean standard error of 0.136) for \eqn{d = 2}, four
-#' cells and 50000 iterations; 0.960 for \eqn{d = 1} and 20000
-#' iterations, 0.950 for \eqn{d = 1} and 200000; 0.935 for \eqn{d = 2}
-#' and 20000, 0.960 for 200000; 0.935 for eight cells; 0.920 for `t0 = 50`
-#' and 0.915 for `t0 = 1000` (both with d = 2, four cells and 50000
-#' iterations).
+#' A warning says when the weights sit on a few kept states (Kish's
+#' effective sample size below 30): the estimate and its standard error then
+#' mean little.
 #'
 #' For several chains (class `"samc_chains"`) the estimate is the mean of
 #' the chains' estimates and its standard error the square root of the sum
 #' of their squared standard errors divided by the number of chains (the
 #' chains are independent).
+#'
+#' This function was called `expectation()` in version 0.1.0; it was renamed
+#' because testthat, which package authors attach, exports a function of
+#' that name.
 #'
 #' @param x An object of class `"samc"` or `"samc_chains"`.
 #' @param f A function of the state that returns one number or a fixed
@@ -88,48 +52,83 @@
 #'   `FALSE` to call it on each state, `NA` to try both as described above.
 #' @param batches The number of batches of the standard error (at least 2);
 #'   the square root of the number of kept states by default.
+#' @param warmup The number of iterations whose kept states are left out;
+#'   `NULL` (the default) for the warm-up the run determines (see
+#'   [weights.samc()]).
+#' @param drop_flagged For several chains, `TRUE` to pool only the chains
+#'   that the checks do not flag (see [samc_chains]).
+#' @aliases expectation
 #' @return A data frame with one row per value that `f` returns (named after
 #'   them where `f` names them), and the columns `estimate` and `se`.
+#' @references
+#' Liang, F., Liu, C. and Carroll, R. J. (2007). Stochastic approximation in
+#' Monte Carlo computation. *Journal of the American Statistical
+#' Association*, 102, 305--320.
 #' @seealso [weights.samc()], [samc()]
 #' @examples
 #' # The capped Gaussian min(x^2 / 2, 4) on [-3, 3]; E[x^2] is about 0.987.
 #' set.seed(1)
 #' fit <- samc(function(x) min(sum(x^2) / 2, 4), domain = rbind(c(-3, 3)),
 #'             partition = 0:4, niter = 20000)
-#' expectation(fit, function(x) x^2)
+#' samc_expectation(fit, function(x) x^2)
 #' # Several values at once, and a function of one state at a time.
-#' expectation(fit, function(x) c(mean = x[["x1"]], square = x[["x1"]]^2),
-#'             vectorised = FALSE)
+#' samc_expectation(fit, function(x) c(mean = x[["x1"]],
+#'                                     square = x[["x1"]]^2),
+#'                  vectorised = FALSE)
 #' @export
-expectation <- function(x, f, ...) {
-  UseMethod("expectation")
+samc_expectation <- function(x, f, ...) {
+  UseMethod("samc_expectation")
 }
 
-#' @rdname expectation
+#' @rdname samc_expectation
 #' @export
-expectation.samc <- function(x, f, ..., vectorised = NA, batches = NULL) {
-  values <- state_values(x$samples, f, vectorised, ...)
+samc_expectation.samc <- function(x, f, ..., vectorised = NA,
+                                  batches = NULL, warmup = NULL) {
+  keep <- after_warmup(x, resolve_warmup(x, warmup))
+  values <- state_values(x$samples[keep, , drop = FALSE], f, vectorised, ...)
   batches <- check_batches(batches, nrow(values))
-  out <- estimate_weighted(values, weights(x), batches)
-  learning <- learning_variance(x, values)
-  out$se <- sqrt(out$se^2 + learning)
+  w <- exp(log_weights(x, warmup))[keep]
+  warn_few_effective(w)
+  estimate_kept(x, values, keep, w, batches)
+}
+
+# The estimate and standard error from the values at the kept states after
+# the warm-up (keep), with their weights w.
+estimate_kept <- function(x, values, keep, w, batches) {
+  out <- estimate_weighted(values, w, batches)
+  out$se <- sqrt(out$se^2 + learning_variance(x, values, x$cell[keep]))
   out
+}
+
+# The smallest effective sample size (Kish's) of the weights below which an
+# expectation is not trusted: the weight then sits on a handful of states,
+# and neither the estimate nor its standard error means much.
+few_effective_states <- 30
+
+warn_few_effective <- function(w) {
+  ess <- weights_ess(w)
+  if (ess < few_effective_states) {
+    varnholt_warn(c(
+      "The importance weights sit on a few kept states (effective sample size {format(ess, digits = 3)} of {length(w)}).",
+      i = "The estimate and its standard error cannot be trusted; run longer or choose cells that the run visits evenly."
+    ), kind = "numerical")
+  }
 }
 
 # The variance that the noise of the final log-weights adds to the
 # estimate, read off the log-weights at the checkpoints between half and
 # nine tenths of the run (see ?expectation).
-learning_variance <- function(x, values) {
+learning_variance <- function(x, values, kept_cells) {
   at <- x$trace_iteration
   use <- which(at > x$niter / 2 & at <= 0.9 * x$niter & at > 0)
   m <- length(use)
   if (m < 3) return(rep(0, ncol(values)))
   cells <- length(x$theta)
-  counts <- tabulate(x$cell, cells)
+  counts <- tabulate(kept_cells, cells)
   seen <- counts > 0
-  sums <- rowsum(values, factor(x$cell, levels = seq_len(cells)),
-                 reorder = TRUE)
-  means <- sums[seen, , drop = FALSE] / counts[seen]
+  # rowsum() has a row for each cell that holds a kept state, in order.
+  sums <- rowsum(values, kept_cells, reorder = TRUE)
+  means <- sums / counts[seen]
   cell_estimate <- function(theta) {
     lw <- theta[seen] + log(counts[seen])
     w <- exp(lw - max(lw))
@@ -240,9 +239,16 @@ estimate_weighted <- function(values, w, batches) {
     means <- tapply(u, batch, mean)
     sqrt(stats::var(means) / batches)
   }, numeric(1))
-  labels <- colnames(values)
-  if (is.null(labels)) {
-    labels <- if (ncol(values) == 1) "f" else paste0("f", seq_len(ncol(values)))
-  }
-  data.frame(estimate = unname(estimate), se = se, row.names = labels)
+  data.frame(estimate = unname(estimate), se = se,
+             row.names = value_labels(colnames(values), ncol(values)))
+}
+
+# Row names for the values of f: its own names where it gives them, "f" or
+# f1, f2, ... where it does not, made unique where they repeat (as the
+# columns of cbind(x, x^2) do).
+value_labels <- function(names, n) {
+  default <- if (n == 1) "f" else paste0("f", seq_len(n))
+  if (is.null(names)) return(default)
+  names[is.na(names) | names == ""] <- default[is.na(names) | names == ""]
+  make.unique(names, sep = "_")
 }

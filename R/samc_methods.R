@@ -8,9 +8,13 @@
 #' estimated log mass of each cell. `as.matrix()` returns the kept states,
 #' one row per iteration.
 #'
-#' The estimated log mass of cell \eqn{j} is \eqn{\theta_j + \log
-#' \pi_j}{theta_j + log(pi_j)}, shifted so that the masses of the visited
-#' cells sum to one: it estimates the log of the share of
+#' The estimated log mass of cell \eqn{j} is \eqn{\bar\theta_j + \log
+#' \pi_j}{thetabar_j + log(pi_j)}, shifted so that the masses of the visited
+#' cells sum to one, where \eqn{\bar\theta}{thetabar} is the mean of the
+#' log-weights over the checkpoints of the trace in the second half of the
+#' run (the final log-weights when it holds none). The average has the same
+#' limit as the final log-weights and a smaller variance once the run has
+#' settled. The estimate is the log of the share of
 #' \eqn{\int \exp(-H(x)/\tau)\,dx}{integral of exp(-H(x) / tau)} that falls
 #' in the cell. Cells that the run never visited, and cells whose desired
 #' share is 0, get `NA`.
@@ -21,6 +25,8 @@
 #' check of [samc_convergence()].
 #'
 #' @param x,object An object of class `"samc"`, as returned by [samc()].
+#' @param warmup The warm-up left out of the weighted summaries (see
+#'   [weights.samc()]); `NULL` for the one the run determines.
 #' @param ... Not used.
 #' @return `print()` returns `x` invisibly. `summary()` returns an object of
 #'   class `"summary.samc"` whose element `cells` is a data frame with one
@@ -31,8 +37,9 @@
 #'   kept states.
 #' @examples
 #' set.seed(1)
-#' fit <- samc(function(x) sum(x^2), domain = rbind(c(-2, 2), c(-2, 2)),
-#'             partition = 0:8, niter = 2000)
+#' # A standard Gaussian on R^2, its energy cut at 1, 2, 3 and 4.
+#' fit <- samc(function(x) sum(x^2) / 2, partition = c(0:4, Inf),
+#'             init = c(0, 0), stepsize = 1, niter = 20000)
 #' print(fit)
 #' summary(fit)$cells
 #' head(as.matrix(fit))
@@ -47,6 +54,7 @@ print.samc <- function(x, ...) {
               length(x$desired), energy_label(x$kind)))
   if (!is.null(x$population)) cat(population_line(x))
   cat(sprintf("acceptance rate: %s\n", format_share(x$acceptance)))
+  cat(rejection_line(x$rejected))
   cells <- data.frame(
     cell = cell_labels(x$partition),
     share = round(visit_shares(x), 4),
@@ -55,6 +63,14 @@ print.samc <- function(x, ...) {
   cat("visits per cell:\n")
   print(cells, row.names = FALSE)
   invisible(x)
+}
+
+# The proposals refused as outside the partition, when there were any.
+rejection_line <- function(rejected) {
+  if (is.null(rejected) || !any(rejected > 0)) return(character(0))
+  sprintf("refused as outside the partition: %s below, %s above\n",
+          format(rejected[["below"]], big.mark = ","),
+          format(rejected[["above"]], big.mark = ","))
 }
 
 energy_label <- function(kind) {
@@ -77,17 +93,22 @@ population_line <- function(x) {
 }
 
 log_masses <- function(x) {
-  visited <- x$frequency > 0 & x$desired > 0
-  out <- rep(NA_real_, length(x$theta))
+  log_masses_at(averaged_theta(x), x$frequency, x$desired)
+}
+
+# The log masses that the log-weights theta give the visited cells.
+log_masses_at <- function(theta, frequency, desired) {
+  visited <- frequency > 0 & desired > 0
+  out <- rep(NA_real_, length(theta))
   if (!any(visited)) return(out)
-  lm <- x$theta[visited] + log(x$desired[visited])
+  lm <- theta[visited] + log(desired[visited])
   out[visited] <- lm - (max(lm) + log(sum(exp(lm - max(lm)))))
   out
 }
 
 #' @rdname samc-methods
 #' @export
-summary.samc <- function(object, ...) {
+summary.samc <- function(object, warmup = NULL, ...) {
   cells <- data.frame(
     cell = cell_labels(object$partition),
     visits = as.integer(object$frequency),
@@ -96,11 +117,14 @@ summary.samc <- function(object, ...) {
     theta = object$theta,
     log_mass = log_masses(object)
   )
+  warmup <- resolve_warmup(object, warmup)
   structure(list(niter = object$niter, dimension = nrow(object$domain),
                  population = object$population, threads = object$threads,
                  kind = object$kind, acceptance = object$acceptance,
-                 cells = cells, kept = length(object$cell),
-                 ess = weights_ess(weights(object)),
+                 rejected = object$rejected,
+                 cells = cells, kept = length(object$cell), warmup = warmup,
+                 ess = weights_ess(weights(object, warmup = warmup)),
+                 target = target_summary(object, warmup),
                  convergence = if (object$niter > 0) samc_convergence(object)),
             class = "summary.samc")
 }
@@ -113,10 +137,16 @@ print.summary.samc <- function(x, ...) {
               nrow(x$cells), energy_label(x$kind)))
   if (!is.null(x$population)) cat(population_line(x))
   cat(sprintf("acceptance rate: %s\n", format_share(x$acceptance)))
-  cat(sprintf("effective sample size of the importance weights: %.0f of %d\n",
-              x$ess, x$kept))
+  cat(rejection_line(x$rejected))
+  cat(sprintf(paste0("effective sample size of the importance weights: ",
+                     "%.0f of %d kept states (warm-up: %s iterations)\n"),
+              x$ess, x$kept, format(x$warmup)))
   if (!is.null(x$convergence)) {
     cat(convergence_lines(x$convergence), sep = "\n")
+  }
+  if (!is.null(x$target)) {
+    cat("\nunder the target (weighted; mcse: Monte Carlo standard error):\n")
+    print(signif(x$target, 4))
   }
   cat("\n")
   cells <- x$cells
@@ -124,6 +154,33 @@ print.summary.samc <- function(x, ...) {
   cells[numeric_cols] <- lapply(cells[numeric_cols], round, digits = 4)
   print(cells, row.names = FALSE)
   invisible(x)
+}
+
+# The weighted mean, sd, 5/50/95% quantiles and Monte Carlo standard error
+# of each coordinate and of the energy under the target; NULL for a run
+# with too few kept states after the warm-up to estimate them.
+target_summary <- function(x, warmup) {
+  keep <- after_warmup(x, warmup)
+  if (sum(keep) < 4) return(NULL)
+  values <- cbind(x$samples[keep, , drop = FALSE], energy = x$energy[keep])
+  w <- exp(log_weights(x, warmup))[keep]
+  mean_se <- estimate_kept(x, values, keep, w, floor(sqrt(nrow(values))))
+  stats <- t(vapply(seq_len(ncol(values)), function(j) {
+    v <- values[, j]
+    m <- sum(w * v)
+    c(sd = sqrt(sum(w * (v - m)^2)), weighted_quantiles(v, w))
+  }, numeric(4)))
+  data.frame(mean = mean_se$estimate, sd = stats[, 1], q5 = stats[, 2],
+             q50 = stats[, 3], q95 = stats[, 4], mcse = mean_se$se,
+             row.names = colnames(values))
+}
+
+# The 5%, 50% and 95% quantiles of v under the weights w (summing to 1):
+# the smallest value whose cumulated weight reaches the level.
+weighted_quantiles <- function(v, w, probs = c(0.05, 0.5, 0.95)) {
+  o <- order(v)
+  cumulated <- cumsum(w[o])
+  v[o][pmin(findInterval(probs, cumulated, left.open = TRUE) + 1, length(v))]
 }
 
 #' @rdname samc-methods
@@ -150,8 +207,9 @@ as.matrix.samc <- function(x, ...) {
 #' @return `x`, invisibly.
 #' @examples
 #' set.seed(1)
-#' fit <- samc(function(x) sum(x^2), domain = rbind(c(-2, 2), c(-2, 2)),
-#'             partition = 0:8, niter = 2000)
+#' # A standard Gaussian on R^2, its energy cut at 1, 2, 3 and 4.
+#' fit <- samc(function(x) sum(x^2) / 2, partition = c(0:4, Inf),
+#'             init = c(0, 0), stepsize = 1, niter = 20000)
 #' plot(fit)
 #' plot(fit, col = "red", pch = 1, cex = 0.5, main = "States")
 #' @export
@@ -172,19 +230,34 @@ cell_midpoints <- function(partition) {
   (utils::head(partition, -1) + partition[-1]) / 2
 }
 
+# The partition with its open ends closed for drawing: one cell width (the
+# median of the finite ones) beyond the finite boundaries and the kept
+# energies.
+drawn_partition <- function(partition, energies) {
+  k <- length(partition)
+  finite <- partition[is.finite(partition)]
+  known <- c(finite, energies[is.finite(energies)])
+  if (length(known) == 0) known <- 0
+  width <- if (length(finite) > 1) stats::median(diff(finite)) else 1
+  if (partition[1] == -Inf) partition[1] <- min(known) - width
+  if (partition[k] == Inf) partition[k] <- max(known) + width
+  partition
+}
+
 plot_log_weights <- function(x) {
-  mid <- cell_midpoints(x$partition)
+  drawn <- drawn_partition(x$partition, x$energy)
+  mid <- cell_midpoints(drawn)
   theta <- x$theta - max(x$theta)
   visited <- x$frequency > 0
   graphics::plot(mid[visited], theta[visited], type = "b", pch = 19,
-                 xlim = range(x$partition),
+                 xlim = range(drawn),
                  xlab = "energy (cell midpoint)", ylab = "log-weight",
                  main = "Learned log-weights")
 }
 
 # Bars while there are few cells, lines and points beyond.
 plot_visits <- function(x, bar_cells = 30) {
-  mid <- cell_midpoints(x$partition)
+  mid <- cell_midpoints(drawn_partition(x$partition, x$energy))
   shares <- visit_shares(x)
   shares[is.na(shares)] <- 0
   top <- 1.3 * max(shares, x$desired)
@@ -224,8 +297,12 @@ plot_states <- function(x, max_points, dots) {
   keep <- unique(round(seq(1, nrow(x$samples),
                            length.out = min(max_points, nrow(x$samples)))))
   pts <- x$samples[keep, , drop = FALSE]
+  # An unbounded coordinate is drawn over the range of its kept states.
+  limits <- function(k) {
+    if (all(is.finite(x$domain[k, ]))) x$domain[k, ] else range(pts[, k])
+  }
   defaults <- list(pch = 20, cex = 0.3, col = grDevices::rgb(0, 0, 0.5, 0.5),
-                   xlim = x$domain[1, ], ylim = x$domain[2, ],
+                   xlim = limits(1), ylim = limits(2),
                    xlab = colnames(pts)[1], ylab = colnames(pts)[2],
                    main = "Kept states")
   do.call(graphics::plot, c(list(pts), utils::modifyList(defaults, dots)))

@@ -1,4 +1,4 @@
-# Coverage of expectation()'s standard error: E[|x|^2] of the capped
+# Coverage of samc_expectation()'s standard error: E[|x|^2] of the capped
 # Gaussian min(|x|^2 / 2, 4) on [-3, 3]^2, whose exact value follows from
 # pchisq, estimated over 40 seeds; prints the share of seeds whose interval
 # of plus or minus 1.96 standard errors holds the exact value (about 0.95
@@ -30,7 +30,7 @@ for (name in names(settings)) {
     set.seed(seed)
     fit <- samc(energy, domain = domain, partition = s$partition,
                 niter = s$niter, data = 4)
-    e <- expectation(fit, function(x) rowSums(x^2))
+    e <- samc_expectation(fit, function(x) rowSums(x^2))
     c(estimate = e$estimate, se = e$se)
   }, numeric(2)))
   covered <- abs(runs[, "estimate"] - exact) <= 1.96 * runs[, "se"]

@@ -33,7 +33,7 @@
 #    uniforms in C, for far less than the R calls rnorm(2) and runif(1)
 #    cost, so a floor that calls those from R would add their interpreter
 #    overhead to the floor and hide the run's own. The other floor is
-#    printed as well, for information. Target: at most 1.5 times.
+#    printed as well, for information. Target: at most 1.2 times.
 #
 # 3. Memory. A fresh Rscript child runs samc(niter = 1e7, thin = 1) for
 #    d = 2 with the compiled energy; it resets its peak resident set
@@ -180,7 +180,7 @@ r_case <- function(label, f, n) {
   cat(sprintf("R energy %s, %d iterations\n", label, n))
   cat(sprintf("  samc():                     %8.2f us/iteration\n", 1e-3 * ns(r$a, n)))
   cat(sprintf("  bare R loop of f(x):        %8.2f us/call\n", 1e-3 * ns(r$b, n)))
-  cat(sprintf("  ratio samc / loop, best:    %8.2f (target <= 1.5)\n", r$best))
+  cat(sprintf("  ratio samc / loop, best:    %8.2f (target <= 1.2)\n", r$best))
   cat(sprintf("  median ratio of pairs:      %8.2f\n", r$median))
   cat(sprintf("  (for information: loop with rnorm(2), f, runif(1): %.2f us, ratio %.2f)\n",
               1e-3 * ns(t_draws, n), r$a / t_draws))

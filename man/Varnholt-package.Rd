@@ -6,12 +6,83 @@
 \alias{Varnholt-package}
 \title{Varnholt: SAMC sampling, RSA estimation and matrix refinement}
 \description{
-The package's native library runs the stochastic approximation Monte Carlo
-(SAMC) sampler, the resampling stochastic approximation (RSA) estimator of a
-Gaussian spatial regression model, and midpoint refinement of matrices.
+Varnholt does three jobs, each in a C++ library built on 'Rcpp' and
+'RcppArmadillo' behind a few R functions.
+}
+\section{Sampling by stochastic approximation Monte Carlo}{
+
+\code{\link[=samc]{samc()}} runs the SAMC sampler of Liang, Liu and Carroll (2007) on an
+energy function written in R or compiled in C++ with \code{\link[=samc_energy]{samc_energy()}}. It
+learns a log-weight for each cell of a partition of the energy range so
+that the chain spends a chosen share of its time in every cell, and so
+crosses the barriers between separated minima. The learned log-weights
+estimate the log mass of each cell (\code{\link[=summary.samc]{summary.samc()}}); the kept states
+with their importance weights (\code{\link[=weights.samc]{weights.samc()}}) estimate expectations
+under the target (\code{\link[=samc_expectation]{samc_expectation()}}). \code{\link[=samc_convergence]{samc_convergence()}} checks a run,
+\code{samc(chains =)} runs several chains through the future framework
+(\link{samc_chains}), \code{\link[=update.samc]{update.samc()}} goes on with a run, and the draws convert
+to the posterior and coda packages' formats (\code{\link[=as_draws_df.samc]{as_draws_df.samc()}}).
+}
+
+\section{Spatial regression by resampling stochastic approximation}{
+
+\code{\link[=rsa]{rsa()}} fits a linear model whose errors are a Gaussian field with
+exponential covariance and a nugget: the RSA estimator of Liang, Cheng,
+Song, Park and Yang (2013) on random subsets of the data, then the
+maximum of Vecchia's approximation of the full likelihood. The fit has
+the methods of a model fit (\link{rsa-methods}, \code{\link[=summary.rsa]{summary.rsa()}}) and krigs at
+new sites (\code{\link[=predict.rsa]{predict.rsa()}}).
+}
+
+\section{Midpoint refinement}{
+
+\code{\link[=refine_rows]{refine_rows()}} and \code{\link[=refine_cols]{refine_cols()}} insert the mean of every two
+neighbouring entries along the rows or the columns of a matrix.
+}
+
+\section{Errors and warnings}{
+
+Every error and warning has a class that names its kind, so that a kind
+of failure can be caught: see \link{varnholt_conditions}. The routines of the
+native library that R can call directly are described in
+\link{varnholt_routines}.
+
+The vignette, \code{vignette("getting-started", package = "Varnholt")}, works
+through all three jobs; \code{citation("Varnholt")} gives the papers to cite.
+}
+
+\examples{
+# SAMC on two wells of a line: the log mass of each energy cell.
+set.seed(1)
+fit <- samc(function(x) (x^2 - 4)^2 / 4, domain = c(-3, 3),
+            partition = 0:7, niter = 5000)
+summary(fit)
+samc_expectation(fit, function(x) x^2)
+
+# Midpoints between neighbours.
+refine_rows(rbind(c(1, 3), c(2, 6)))
+
+# A spatial regression: see the examples of ?rsa and ?predict.rsa.
+}
+\references{
+Liang, F., Liu, C. and Carroll, R. J. (2007). Stochastic approximation in
+Monte Carlo computation. \emph{Journal of the American Statistical
+Association}, 102, 305--320.
+
+Liang, F., Cheng, Y., Song, Q., Park, J. and Yang, P. (2013). A
+resampling-based stochastic approximation method for analysis of large
+geostatistical data. \emph{Journal of the American Statistical Association},
+108, 325--339.
+}
+\seealso{
+Useful links:
+\itemize{
+  \item \url{https://github.com/varnholt/varnholt}
+  \item Report bugs at \url{https://github.com/varnholt/varnholt/issues}
+}
+
 }
 \author{
 \strong{Maintainer}: Varnholt Developers \email{dev@varnholt.invalid}
 
 }
-\keyword{internal}

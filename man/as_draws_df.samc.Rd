@@ -13,17 +13,17 @@
 \alias{as.mcmc.list.samc}
 \title{SAMC runs as posterior and coda objects}
 \usage{
-as_draws_df.samc(x, ...)
+as_draws_df.samc(x, resample = FALSE, warmup = NULL, ...)
 
-as_draws_df.samc_chains(x, ...)
+as_draws_df.samc_chains(x, resample = FALSE, warmup = NULL, ...)
 
-as_draws.samc(x, ...)
+as_draws.samc(x, resample = FALSE, warmup = NULL, ...)
 
-as_draws.samc_chains(x, ...)
+as_draws.samc_chains(x, resample = FALSE, warmup = NULL, ...)
 
-as_draws_matrix.samc(x, ...)
+as_draws_matrix.samc(x, resample = FALSE, warmup = NULL, ...)
 
-as_draws_matrix.samc_chains(x, ...)
+as_draws_matrix.samc_chains(x, resample = FALSE, warmup = NULL, ...)
 
 as.mcmc.samc(x, ...)
 
@@ -36,39 +36,58 @@ as.mcmc.list.samc(x, ...)
 \arguments{
 \item{x}{An object of class \code{"samc"} or \code{"samc_chains"}.}
 
+\item{resample}{\code{TRUE} to return draws resampled by their weights
+(\code{\link[posterior:resample_draws]{posterior::resample_draws()}}, stratified, as many as the kept states
+after the warm-up), which follow the target with equal weights and
+carry no \code{.log_weight}.}
+
+\item{warmup}{The warm-up whose states are left out (see
+\code{\link[=weights.samc]{weights.samc()}}); \code{NULL} for the one each run determines.}
+
 \item{...}{Not used.}
 }
 \value{
 A \code{draws_df} or \code{draws_matrix} object with the variables of the
-coordinates and the log-weights; a \code{coda::mcmc} or \code{coda::mcmc.list}
+coordinates and the log-weights (or resampled draws without them); a \code{coda::mcmc} or \code{coda::mcmc.list}
 object.
 }
 \description{
 \code{posterior::as_draws()}, \code{as_draws_df()} and \code{as_draws_matrix()} turn the
-kept states of a run (or of several chains) into draws of the posterior
-package, one variable per coordinate, with the importance weights of
-\code{\link[=weights.samc]{weights.samc()}} attached as the draws' log-weights
-(\code{\link[posterior:weight_draws]{posterior::weight_draws()}}). Summaries of posterior that respect
-weights, and \code{\link[posterior:resample_draws]{posterior::resample_draws()}}, which draws a sample that
-follows the target, use them. \code{as_draws()} gives the data frame form.
+kept states of a run (or of several chains) after its warm-up into draws
+of the posterior package, one variable per coordinate, with the
+importance weights of \code{\link[=weights.samc]{weights.samc()}} attached as the draws' log-weights
+(the variable \code{.log_weight}, as \code{\link[posterior:weight_draws]{posterior::weight_draws()}} sets it).
+\code{as_draws()} gives the data frame form.
 }
 \details{
+The kept states do not follow the target: only their weights make them
+do. Most of posterior and bayesplot ignores the weights, so read the
+draws through one of the functions that use them:
+\code{\link[posterior:resample_draws]{posterior::resample_draws()}} (a sample that follows the target, with
+equal weights) is the safe first step, and \code{resample = TRUE} does it
+here. \code{\link[posterior:draws_summary]{posterior::summarise_draws()}} (with its \code{mean}, \code{sd} and
+\code{quantile2}), \code{\link[posterior:rhat]{posterior::rhat()}}, \code{\link[posterior:ess_bulk]{posterior::ess_bulk()}} and every
+bayesplot plot (which draws \code{.log_weight} as if it were a
+parameter) ignore the weights, and give the moments of the flattened
+chain rather than of the target unless the draws are resampled first.
+\code{\link[=summary.samc]{summary.samc()}} prints the weighted mean, sd and quantiles directly.
+
 \code{coda::as.mcmc()} returns the kept states as a \code{coda::mcmc} object
 (several chains: a \code{coda::mcmc.list}, as \code{coda::as.mcmc.list()} does).
 coda has no place for weights: these objects hold the flattened chain
 that SAMC ran, which is what coda's diagnostics of mixing and
 autocorrelation are about; for expectations under the target use
-\code{\link[=expectation]{expectation()}} or the posterior objects.
+\code{\link[=samc_expectation]{samc_expectation()}} or the posterior objects.
 }
 \examples{
 set.seed(1)
 fit <- samc(function(x) min(sum(x^2) / 2, 4), domain = rbind(c(-3, 3)),
             partition = 0:4, niter = 5000)
 if (requireNamespace("posterior", quietly = TRUE)) {
-  draws <- posterior::as_draws_df(fit)
+  # Resample first: summarise_draws() ignores the weights.
+  draws <- posterior::as_draws_df(fit, resample = TRUE)
   posterior::summarise_draws(draws)
-  resampled <- posterior::resample_draws(draws)
-  mean(resampled$x1^2)
+  mean(draws$x1^2)
 }
 if (requireNamespace("coda", quietly = TRUE)) {
   summary(coda::as.mcmc(fit))

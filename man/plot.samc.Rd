@@ -29,8 +29,9 @@ the kept states.
 }
 \examples{
 set.seed(1)
-fit <- samc(function(x) sum(x^2), domain = rbind(c(-2, 2), c(-2, 2)),
-            partition = 0:8, niter = 2000)
+# A standard Gaussian on R^2, its energy cut at 1, 2, 3 and 4.
+fit <- samc(function(x) sum(x^2) / 2, partition = c(0:4, Inf),
+            init = c(0, 0), stepsize = 1, niter = 20000)
 plot(fit)
 plot(fit, col = "red", pch = 1, cex = 0.5, main = "States")
 }

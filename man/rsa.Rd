@@ -145,6 +145,19 @@ summary(fit)
 # The RSA estimate alone, from which the maximisation started:
 unlist(fit$start)
 }
+\references{
+Liang, F., Cheng, Y., Song, Q., Park, J. and Yang, P. (2013). A
+resampling-based stochastic approximation method for analysis of large
+geostatistical data. \emph{Journal of the American Statistical Association},
+108, 325--339.
+
+Vecchia, A. V. (1988). Estimation and model identification for
+continuous spatial processes. \emph{Journal of the Royal Statistical Society,
+Series B}, 50, 297--312.
+
+Guinness, J. (2018). Permutation and grouping methods for sharpening
+Gaussian process approximations. \emph{Technometrics}, 60, 415--429.
+}
 \seealso{
 \link{rsa-methods} for the methods of the fit, \code{\link[=summary.rsa]{summary.rsa()}} and
 \code{\link[=predict.rsa]{predict.rsa()}}.

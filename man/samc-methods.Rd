@@ -10,7 +10,7 @@
 \usage{
 \method{print}{samc}(x, ...)
 
-\method{summary}{samc}(object, ...)
+\method{summary}{samc}(object, warmup = NULL, ...)
 
 \method{print}{summary.samc}(x, ...)
 
@@ -20,6 +20,9 @@
 \item{x, object}{An object of class \code{"samc"}, as returned by \code{\link[=samc]{samc()}}.}
 
 \item{...}{Not used.}
+
+\item{warmup}{The warm-up left out of the weighted summaries (see
+\code{\link[=weights.samc]{weights.samc()}}); \code{NULL} for the one the run determines.}
 }
 \value{
 \code{print()} returns \code{x} invisibly. \code{summary()} returns an object of
@@ -38,9 +41,13 @@ estimated log mass of each cell. \code{as.matrix()} returns the kept states,
 one row per iteration.
 }
 \details{
-The estimated log mass of cell \eqn{j} is \eqn{\theta_j + \log
-\pi_j}{theta_j + log(pi_j)}, shifted so that the masses of the visited
-cells sum to one: it estimates the log of the share of
+The estimated log mass of cell \eqn{j} is \eqn{\bar\theta_j + \log
+\pi_j}{thetabar_j + log(pi_j)}, shifted so that the masses of the visited
+cells sum to one, where \eqn{\bar\theta}{thetabar} is the mean of the
+log-weights over the checkpoints of the trace in the second half of the
+run (the final log-weights when it holds none). The average has the same
+limit as the final log-weights and a smaller variance once the run has
+settled. The estimate is the log of the share of
 \eqn{\int \exp(-H(x)/\tau)\,dx}{integral of exp(-H(x) / tau)} that falls
 in the cell. Cells that the run never visited, and cells whose desired
 share is 0, get \code{NA}.
@@ -52,8 +59,9 @@ check of \code{\link[=samc_convergence]{samc_convergence()}}.
 }
 \examples{
 set.seed(1)
-fit <- samc(function(x) sum(x^2), domain = rbind(c(-2, 2), c(-2, 2)),
-            partition = 0:8, niter = 2000)
+# A standard Gaussian on R^2, its energy cut at 1, 2, 3 and 4.
+fit <- samc(function(x) sum(x^2) / 2, partition = c(0:4, Inf),
+            init = c(0, 0), stepsize = 1, niter = 20000)
 print(fit)
 summary(fit)$cells
 head(as.matrix(fit))

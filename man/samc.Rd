@@ -6,8 +6,8 @@
 \usage{
 samc(
   energy,
-  domain,
-  partition,
+  domain = NULL,
+  partition = NULL,
   niter,
   tau = 1,
   desired = NULL,
@@ -34,7 +34,9 @@ argument is the state, a numeric vector named after the coordinates (as
 values it returns is used), or a compiled energy made by
 \code{\link[=samc_energy]{samc_energy()}}.}
 
-\item{domain}{The box of states: a numeric matrix with one row per
+\item{domain}{The box of states (its bounds may be infinite, as in a
+half-space; by default all of R^d, with \code{d} the length of \code{init}): a
+numeric matrix with one row per
 coordinate holding its lower and upper bound, or a data frame with two
 numeric columns of the same meaning. A matrix with the two rows \code{lower}
 and \code{upper} (as \code{rbind(lower = ..., upper = ...)} makes) is read as one
@@ -44,8 +46,10 @@ of a single coordinate. Its row names (column names in the \code{lower}/
 
 \item{partition}{The ascending cell boundaries \eqn{e_0 < e_1 < \dots <
   e_K}{e_0 < e_1 < ... < e_K}: cell \eqn{j} holds the energies in
-\eqn{[e_{j-1}, e_j]}{[e_(j-1), e_j]}. Every state of \code{domain} must have
-an energy in \eqn{[e_0, e_K]}{[e_0, e_K]}.}
+\eqn{[e_{j-1}, e_j]}{[e_(j-1), e_j]}. \eqn{e_0}{e_0} may be \code{-Inf} and
+\eqn{e_K}{e_K} \code{Inf}. Proposals whose energy lies outside
+\eqn{[e_0, e_K]}{[e_0, e_K]} are refused. Chosen by \code{\link[=samc_setup]{samc_setup()}} when
+left out.}
 
 \item{niter}{The number of iterations.}
 
@@ -58,8 +62,12 @@ uniform over the cells by default.}
 \code{t0 / max(t0, i^xi)}. \code{t0} must be positive and \code{xi} in (0.5, 1].}
 
 \item{stepsize}{The standard deviation of the random-walk step of each
-coordinate (one number for all, or one per coordinate); a tenth of each
-coordinate's range by default.}
+coordinate (one number for all, or one per coordinate); or a square
+matrix \code{S}, the step being \code{S \%*\% z} for standard normal \code{z} (as the
+\code{scale} of \code{mcmc::metrop()}); or \code{"adapt"}, a step tuned during the
+first \code{t0} iterations (see Details). By default a tenth of each
+coordinate's range in a bounded \code{domain}, and the step of a pilot
+(\code{\link[=samc_setup]{samc_setup()}}) in an unbounded one.}
 
 \item{trange}{Bounds of the log-weights: a matrix with one row per cell
 (lower bound, upper bound), or one pair for all cells. They are not a
@@ -69,9 +77,11 @@ above its upper bound, the whole vector is shifted down. One side is
 repaired per step, so the returned log-weights can lie outside
 \code{trange}. By default there are none.}
 
-\item{init}{The starting state; the centre of the box by default. It must
+\item{init}{The starting state; the centre of the box by default, and
+required when the box is unbounded or \code{partition} is left out. It must
 lie in \code{domain}, and its energy in the partition. A named \code{init} is
-matched to the coordinates by name.}
+matched to the coordinates by name, and names the coordinates of an
+unbounded box left out.}
 
 \item{data}{The data of a compiled energy that takes data, of the kind
 that \code{\link[=samc_energy]{samc_energy()}} was told; must be \code{NULL} otherwise.}
@@ -123,15 +133,22 @@ number of iterations spent in each cell up to it;}
 \item{state, state_energy, state_cell}{the last state, its energy and
 its cell (for a population: a matrix of one row per chain, and one
 energy and cell per chain);}
-\item{chain}{for a population, the chain of each kept state;}}
+\item{chain}{for a population, the chain of each kept state;}
+\item{rejected}{the numbers of proposals refused because their energy
+lay \code{below} or \code{above} the partition (summed over the chains of a
+population);}
+\item{lowest_below}{\code{NULL}, or the lowest energy among the refused
+proposals below the partition (\code{energy}) and its \code{state};}}
 and the settings of the run (\code{partition}, \code{desired}, \code{domain}, \code{tau},
-\code{t0}, \code{xi}, \code{stepsize}, \code{trange}, \code{init}, \code{niter} (all iterations,
+\code{t0}, \code{xi}, \code{stepsize} (the tuned step after \code{"adapt"}), \code{trange},
+\code{init}, \code{niter} (all iterations,
 with those of \code{start}), \code{thin}, \code{kind}, the kind of energy, and
 \code{energy_function}, \code{data} and \code{args}, which \link[=update.samc]{update()}
 uses, and \code{population} and \code{threads}).
 }
 \description{
-Runs the SAMC sampler on an energy function over a box of states. The
+Runs the SAMC sampler on an energy function over a box of states (all of
+R^d by default). The
 energy range is cut into cells by \code{partition}; SAMC learns one log-weight
 per cell so that the chain spends the \code{desired} share of its time in each
 cell, which lets it cross the barriers between separated minima that a
@@ -150,11 +167,55 @@ accepted with probability
 \code{min(1, exp(-(H(y) - H(x)) / tau + theta[cell(x)] - theta[cell(y)]))},
 both log-weights read as they stand at that iteration.
 
+The sample space of a run is the set of states of \code{domain} whose energy
+lies in the partition. A proposal whose energy lies below its lowest
+boundary or above its highest is refused (the chain stays where it is),
+as a proposal that leaves the box is: the run samples the target
+restricted to its sample space. \code{rejected} of the result counts those
+proposals below and above, and a run that met energies below the
+partition warns, since they are states the partition did not expect,
+often of a mode it missed. The partition may start at \code{-Inf} and end at
+\code{Inf}, so that its end cells are open and nothing is refused. A proposal
+whose energy is NaN ends the run with an error that names the state.
+
+Settings left out are found by a pilot (see \code{\link[=samc_setup]{samc_setup()}}): with no
+\code{partition}, a short tuned Metropolis run from \code{init} (by default the
+centre of a bounded box) proposes the
+partition (its top cell open), the step and the starting state (the
+pilot's last one); with a partition but no \code{stepsize} on an unbounded
+\code{domain}, the pilot proposes the step. \code{samc()} says so in a message
+(of class \code{"varnholt_setup_message"}), and the result holds what was
+chosen. So a posterior given as its negative log density runs with
+\code{samc(energy, init = , niter = )} alone. With \code{chains}, the pilot runs
+once, before the chains.
+
+With \code{stepsize = "adapt"} the step is tuned during the first \code{t0}
+iterations of the chain (while the gain is still 1) and then left as it
+is, so that the rest of the run is a plain SAMC run with a fixed random
+walk. The tuned step is a matrix \code{S}, the proposal being \verb{x + S z} with
+\code{z} standard normal: its size follows the Robbins-Monro recursion
+\verb{log s <- log s + n^-0.6 * (a_n - a*)} on the acceptance indicator \code{a_n}
+of each iteration, aiming at the acceptance rate \verb{a* = 0.25 + 0.19 / d}
+in \code{d} coordinates (0.44 for one coordinate, 0.27 for ten), and its shape
+is the Cholesky factor of the running covariance of the chain's states,
+renewed every ten iterations. The tuning starts from a tenth of each
+bounded coordinate's range and from 1 for unbounded ones. The tuned step
+is \code{stepsize} of the result, which \link[=update.samc]{update()} and \verb{start =}
+go on with; a run stopped before its warm-up ended goes on with the step
+it reached, so that, unlike other runs, it is not the same as one run
+of the whole length.
+
 Before the run \code{samc()} checks every argument and evaluates the energy
 once at \code{init}, to make sure that it lies in the partition; the run then
-evaluates it once more at the start and once per iteration. A proposal
-whose energy lies outside the partition ends the run with an error that
-names the state and its energy. An R energy may draw random numbers:
+evaluates it once more at the start and once per iteration. An R energy
+that raises an error (or returns an error condition) during the run ends
+it with an error of class \code{"varnholt_energy_error"}, whose message names
+the iteration and the state, and which keeps the work done: its field
+\code{run} holds the run of the iterations completed before it (a \code{"samc"}
+object, joined to \code{start} if given; \code{NULL} when none was completed),
+which \link[=update.samc]{update()} continues; \code{iteration}, \code{state} and
+\code{energy_error} hold the iteration, the state and the energy's own
+condition. An R energy may draw random numbers:
 its draws continue the run's stream, and \code{.Random.seed} read inside it
 holds the generator's state of that moment.
 
@@ -195,27 +256,66 @@ runs the chains in turn on R's thread. \code{init} may give one state for all
 chains or a matrix with one row per chain. A population continued by
 \link[=update.samc]{update()} draws new streams from R's generator, so it is
 not the run that one longer call would have made from the same seed.
+Each chain refuses the proposals outside the partition as one chain does
+(\code{rejected} sums them over the chains) and takes a step matrix;
+\code{stepsize = "adapt"}, which tunes the step of one chain from its own
+moves, is refused (choose a step by \code{\link[=samc_setup]{samc_setup()}} instead). An R energy
+that fails ends the run as it ends one chain's, with the iterations
+completed before; the chains that had moved in the failed iteration keep
+that move in the run's last states.
 
 A run that fails the flat-histogram check of \code{\link[=samc_convergence]{samc_convergence()}} (a
 cell never visited, or visited far from its desired share in the second
 half of the run) ends with one warning that names the cells.
 }
 \examples{
-# Two minima on a line: the energy (x^2 - 4)^2 / 4 on [-3, 3] lies in
-# [0, 6.25].
+# A posterior as it is: the logistic regression am ~ wt + hp on mtcars,
+# with a flat prior, given as its negative log density. samc() chooses
+# the partition and the step by a pilot run.
+X <- cbind(1, mtcars$wt, mtcars$hp)
+neg_log_posterior <- function(b) {
+  eta <- drop(X \%*\% b)
+  -sum(mtcars$am * eta - log1p(exp(-abs(eta))) - pmax(eta, 0))
+}
+set.seed(1)
+fit <- samc(neg_log_posterior, init = c(0, 0, 0), niter = 50000)
+fit
+# Posterior means (a long Metropolis run gives 28.1, -12.2 and 0.057).
+samc_expectation(fit, function(b) b)
+
+# Known answers: in a standard Gaussian on R^2 the energy |x|^2 / 2 of a
+# cell [a, b] has the mass pchisq(2 * b, 2) - pchisq(2 * a, 2).
+set.seed(1)
+fit <- samc(function(x) sum(x^2) / 2, init = c(0, 0), niter = 20000)
+exact <- diff(pchisq(2 * pmax(fit$partition, 0), df = 2))
+cbind(summary(fit)$cells[, c("cell", "log_mass")], exact = log(exact))
+
+# Two minima on a line, in a box: the energy (x^2 - 4)^2 / 4 on [-3, 3]
+# lies in [0, 6.25].
 well <- function(x) (x^2 - 4)^2 / 4
 set.seed(1)
-fit <- samc(well, domain = c(-3, 3), partition = 0:7, niter = 5000)
-fit
+fit <- samc(well, domain = c(-3, 3), partition = c(0:5, 6.25), niter = 5000)
+# 45000 iterations more, from where the run stopped.
+fit <- update(fit, niter = 45000)
+# The exact log masses are -0.21, -2.09, -3.17, -3.72, -6.89 and -7.91.
 summary(fit)
-# Five thousand iterations more, from where the run stopped.
-fit <- update(fit, niter = 5000)
 # Eight chains that learn one set of log-weights together.
-pop <- samc(well, domain = c(-3, 3), partition = 0:7, niter = 2000,
-            population = 8)
+pop <- samc(well, domain = c(-3, 3), partition = c(0:5, 6.25),
+            niter = 5000, population = 8)
 table(pop$chain)
+}
+\references{
+Liang, F., Liu, C. and Carroll, R. J. (2007). Stochastic approximation in
+Monte Carlo computation. \emph{Journal of the American Statistical
+Association}, 102, 305--320.
+
+Song, Q., Wu, M. and Liang, F. (2014). Weak convergence rates of
+population versus single-chain stochastic approximation MCMC algorithms.
+\emph{Advances in Applied Probability}, 46, 1059--1083. (Population SAMC:
+several chains that learn one set of log-weights together.)
 }
 \seealso{
 \code{\link[=summary.samc]{summary.samc()}} for the estimated log mass of each cell,
-\code{\link[=plot.samc]{plot.samc()}}, \code{\link[=as.matrix.samc]{as.matrix.samc()}}, \code{\link[=update.samc]{update.samc()}}, \code{\link[=samc_energy]{samc_energy()}}.
+\code{\link[=samc_setup]{samc_setup()}}, \code{\link[=plot.samc]{plot.samc()}}, \code{\link[=as.matrix.samc]{as.matrix.samc()}}, \code{\link[=update.samc]{update.samc()}},
+\code{\link[=samc_energy]{samc_energy()}}.
 }

@@ -3,6 +3,7 @@
 \name{samc_chains}
 \alias{samc_chains}
 \alias{samc_agreement}
+\alias{[.samc_chains}
 \alias{print.samc_chains}
 \alias{summary.samc_chains}
 \alias{print.summary.samc_chains}
@@ -12,6 +13,8 @@
 \title{Several SAMC chains}
 \usage{
 samc_agreement(x, tolerance = 1)
+
+\method{[}{samc_chains}(x, i)
 
 \method{print}{samc_chains}(x, ...)
 
@@ -28,8 +31,11 @@ samc_agreement(x, tolerance = 1)
 \arguments{
 \item{x, object}{An object of class \code{"samc_chains"}.}
 
-\item{tolerance}{The largest difference between a chain's log mass of a
-cell and the median over the chains.}
+\item{tolerance}{The smallest difference between a chain's log mass of a
+cell and the median of the other chains that flags it.}
+
+\item{i}{The chains to keep, as for a list: indices, negative indices,
+names or a logical vector.}
 
 \item{...}{Not used.}
 
@@ -46,8 +52,10 @@ masses, and one column of log masses per chain), \code{flagged} (the names
 of the chains that disagree with the others), \code{convergence} (one
 \code{\link[=samc_convergence]{samc_convergence()}} result per chain), \code{ess} (the effective sample
 size of the pooled weights) and the sizes of the run;
-\code{samc_agreement()} the same comparison as a list with \code{log_mass} (a
-matrix, one column per chain), \code{median}, \code{spread} and \code{flagged}.
+\code{samc_agreement()} the same comparison as a list with \code{log_mass} and
+\code{se} (matrices, one column per chain), \code{median}, \code{spread} and
+\code{flagged}. \code{[} returns an object of class \code{"samc_chains"} with the
+chains selected.
 }
 \description{
 \code{samc(..., chains = K)} runs \code{K} independent chains of the same problem
@@ -65,6 +73,11 @@ compiled energy a chain takes about a quarter longer than the same run
 of \code{samc()} without \code{chains}.
 }
 \details{
+An R energy travels to the workers as \code{\link[future.apply:future_lapply]{future.apply::future_lapply()}}
+sends a function: the variables of the global environment it uses go
+with it, and the packages whose functions it calls are attached on the
+workers, so an energy that works in this session works under every plan.
+
 A compiled energy (\code{\link[=samc_energy]{samc_energy()}}) cannot be sent to another R process
 as it is (its pointer is valid in this session only), so each worker
 compiles it again from its source, once: later chains on the same worker
@@ -81,16 +94,28 @@ show no progress bar.
 
 After the run, the chains are checked one by one (see
 \code{\link[=samc_convergence]{samc_convergence()}}) and against each other: the estimated log mass of
-each cell (see \code{\link[=summary.samc]{summary.samc()}}) is compared with its median over the
-chains, and a chain is flagged when, in some cell, it differs from that
-median by more than \code{tolerance} (1 by default, a factor of e in the
-mass) and by more than five times the spread of the chains in that cell
-(their median absolute deviation, scaled as \code{\link[stats:mad]{stats::mad()}} does, so that
-chains that are all noisy are not flagged one by one), or when it never
-visited a cell that most chains visited.
+each cell (see \code{\link[=summary.samc]{summary.samc()}}) of each chain is compared with the
+median of the other chains, and a chain is flagged when, in some cell,
+it differs from that median by more than \code{tolerance} (1 by default, a
+factor of e in the mass), by more than four standard errors of the
+difference (each chain's from the spread of its log masses over the
+checkpoints of its second half, by batch means), and, with three chains
+or more, by more than five times the spread of the other chains in that
+cell (their median absolute deviation, scaled as \code{\link[stats:mad]{stats::mad()}} does, so
+that chains that are all noisy are not flagged one by one); or when it
+never visited a cell that most chains visited. Of two chains that
+disagree, both are flagged: nothing tells which one is right.
 \code{samc()} warns once about all of it. Weights (\code{\link[=weights.samc]{weights.samc()}}) and
-expectations (\code{\link[=expectation]{expectation()}}) are pooled over all the chains, flagged
-ones included.
+expectations (\code{\link[=samc_expectation]{samc_expectation()}}) are pooled over all the chains, or,
+with \code{drop_flagged = TRUE}, over those that neither disagree nor fail
+their own check; \code{fits[-3]} (or any index of a list) keeps some of the
+chains.
+
+A chain whose run fails (its energy fails, say) is left out with a
+warning, and its error is kept in the result's element \code{failed} (a named
+list of conditions; an energy's failure carries the chain's run up to it,
+see \code{\link[=samc]{samc()}}); the other chains are kept. When every chain fails, the
+first one's error is raised.
 
 \code{plot()} overlays the chains: the estimated log mass of each cell
 per chain (flagged chains drawn dashed), the visit shares per chain
@@ -115,6 +140,6 @@ future::plan(future::sequential)
 }
 }
 \seealso{
-\code{\link[=samc]{samc()}}, \code{\link[=weights.samc]{weights.samc()}}, \code{\link[=expectation]{expectation()}},
+\code{\link[=samc]{samc()}}, \code{\link[=weights.samc]{weights.samc()}}, \code{\link[=samc_expectation]{samc_expectation()}},
 \link[=as_draws_df.samc]{as_draws.samc()}
 }

@@ -4,19 +4,23 @@
 \alias{samc_convergence}
 \title{Convergence of a SAMC run}
 \usage{
-samc_convergence(x, tolerance = 0.2)
+samc_convergence(x, tolerance = 0.2, drift = 0.5)
 }
 \arguments{
 \item{x}{An object of class \code{"samc"}.}
 
 \item{tolerance}{The largest relative deviation of a cell's share from
 its desired share.}
+
+\item{drift}{The largest move of a cell's averaged log-weight between the
+third and the last quarter of the run.}
 }
 \value{
 A list of class \code{"samc_convergence"} with \code{converged} (\code{TRUE} or
 \code{FALSE}), \code{cells} (a data frame with, per cell, \code{cell}, \code{desired},
-\code{share} in the second half, \code{visited} and \code{ok}), \code{unvisited} and \code{off}
-(the labels of the cells that fail either way) and \code{tolerance}.
+\code{share} in the second half, \code{drift}, \code{visited} and \code{ok}), \code{unvisited},
+\code{off} and \code{unsettled} (the labels of the cells that fail each way),
+\code{tolerance} and \code{drift}.
 }
 \description{
 Checks the flat-histogram criterion of a run: once SAMC has learned its
@@ -28,16 +32,24 @@ cell. A cell fails the check when
 its desired share
 \eqn{\pi_j}{pi_j} by more than \code{tolerance} times \eqn{\pi_j}{pi_j}
 (with the default 0.2, a cell must get between 80\% and 120\% of its
-desired share, the flatness rule of Wang and Landau).
+desired share, the flatness rule of Wang and Landau), or
+\item its log-weight is still moving: the mean of its log-weights at
+the checkpoints of the trace in the last quarter of the run differs
+from that in the third quarter by more than \code{drift} (after the
+constant that all log-weights share is taken out). Shares can be flat
+while a rarely visited cell's log-weight still climbs towards its
+limit, and its log mass is then off by more than it moved.
 }
 The first half is left out because the log-weights are far from their
-limit at the start. Without thinning, the second half is the kept
-iterations after \code{niter / 2}. A thinned run counts the cells of all its
-iterations, not only of those it kept (a few kept states would make the
-shares too noisy to judge): those after the last checkpoint of its trace
-at or before \code{niter / 2} (with the default 200 checkpoints, at most half
-a per cent of the run before its middle); a thinned run without a trace
-(\code{trace_points = 0}) counts its kept states after \code{niter / 2}.
+limit at the start. The shares count the cells of all the iterations,
+not only of those kept (a thinned run's few kept states would make them
+too noisy to judge, and a continuation may be thinned differently from
+the run it continues): those after the last checkpoint of the trace at
+or before \code{niter / 2} (with the default 200 checkpoints, at most half a
+per cent of the run before its middle). A run without a trace
+(\code{trace_points = 0}) counts its kept states after \code{niter / 2}, and a
+cell whose share cannot be known that way (no kept state there) fails
+the check.
 Converged runs of the package's examples stay within a few per cent. \code{\link[=samc]{samc()}} warns once, naming the cells, when a run fails
 the check; \code{\link[=summary.samc]{summary.samc()}} reports the same facts.
 }

@@ -89,8 +89,8 @@ quadratic <- samc_energy("
 ")
 quadratic
 set.seed(1)
-samc(quadratic, domain = rbind(c(-2, 2), c(-2, 2)), partition = 0:8,
-     niter = 2000)
+samc(quadratic, domain = rbind(c(-2, 2), c(-2, 2)), partition = c(0:4, 8),
+     niter = 20000)
 
 # With data: a shifted centre, passed to samc() as a numeric vector.
 shifted <- samc_energy("
@@ -98,8 +98,8 @@ shifted <- samc_energy("
     return arma::accu(arma::square(x - centre));
   }
 ")
-samc(shifted, domain = rbind(c(-2, 2), c(-2, 2)), partition = 0:13,
-     niter = 2000, data = c(0.5, -0.5))
+# On R^2, the partition and the step chosen by a pilot.
+samc(shifted, init = c(0, 0), niter = 20000, data = c(0.5, -0.5))
 }
 }
 \seealso{

@@ -13,7 +13,8 @@
 
 \item{progress}{Whether to show a progress bar.}
 
-\item{...}{Not used.}
+\item{...}{Not used: a continuation keeps the settings of its run, and
+any other argument is refused.}
 }
 \value{
 The joined run, an object of class \code{"samc"}: its states are
@@ -27,8 +28,9 @@ anew.
 }
 \examples{
 set.seed(1)
-fit <- samc(function(x) sum(x^2), domain = rbind(c(-2, 2), c(-2, 2)),
-            partition = 0:8, niter = 2000)
-fit <- update(fit, niter = 2000)
+# A standard Gaussian on R^2, its energy cut at 1, 2, 3 and 4.
+fit <- samc(function(x) sum(x^2) / 2, partition = c(0:4, Inf),
+            init = c(0, 0), stepsize = 1, niter = 20000)
+fit <- update(fit, niter = 5000)
 fit$niter
 }

@@ -5,14 +5,20 @@
 \alias{weights.samc}
 \title{Importance weights of the kept states of a SAMC run}
 \usage{
-\method{weights}{samc_chains}(object, log = FALSE, ...)
+\method{weights}{samc_chains}(object, log = FALSE, warmup = NULL, drop_flagged = FALSE, ...)
 
-\method{weights}{samc}(object, log = FALSE, ...)
+\method{weights}{samc}(object, log = FALSE, warmup = NULL, ...)
 }
 \arguments{
 \item{object}{An object of class \code{"samc"} or \code{"samc_chains"}.}
 
 \item{log}{Whether to return the logarithm of the weights.}
+
+\item{warmup}{The number of iterations whose kept states get weight 0;
+\code{NULL} (the default) for the warm-up the run determines (see Details).}
+
+\item{drop_flagged}{For several chains, \code{TRUE} to pool only the chains
+that the checks do not flag (see \link{samc_chains}).}
 
 \item{...}{Not used.}
 }
@@ -33,11 +39,28 @@ expectation under the target:
   \sum_k \exp(\theta_{J_k})}.}{E f = sum_i w_i f(x_i), w_i = exp(theta_J_i)
   / sum_k exp(theta_J_k).}
 The weights use the log-weights learned by the end of the run (\code{theta} of
-the result) for every kept state, early ones included: within a cell the
-kept states follow the target at every stage of the run, and the final
-log-weights are the best estimate of the cell masses that the run has.
+the result). They are right only for the states kept once the visits
+follow the desired shares: in the early transient of a run some cells
+are visited far more often than their share, and their states would
+count too much. The states of the warm-up therefore get weight 0. By
+default the warm-up is the one the run determines: the first checkpoint
+of its trace from which the rest of the run is flat in each of its four
+quarters (every cell's share of the visits of each quarter within 10\% of
+its desired share, half the tolerance of \code{\link[=samc_convergence]{samc_convergence()}}). Judging
+the quarters apart keeps a window that begins in a transient from
+passing on the strength of its flat remainder: SAMC flattens the visits
+so fast that a long window of which the transient is a tenth can look
+flat as a whole. A run that is nowhere flat, or has no trace, keeps its
+second half. \code{warmup = 0} weights every kept state. This rule was
+chosen over the time-indexed weights of Liang, Liu and Carroll (the
+log-weight of each state's cell when it was visited) because the run
+keeps its log-weights only at the checkpoints of its trace.
 }
 \details{
+Cells without a kept state get no weight: the weights sum to 1 over the
+cells that hold kept states after the warm-up, so an expectation covers
+the part of the target that the run saw.
+
 For several chains (class \code{"samc_chains"}) each chain's weights are
 normalised on their own and scaled by one over the number of chains, so
 that every chain counts the same whatever its log-weights' constant.
@@ -52,5 +75,5 @@ sum(w)
 sum(w * fit$samples[, 1]^2)
 }
 \seealso{
-\code{\link[=expectation]{expectation()}}, \code{\link[=samc]{samc()}}
+\code{\link[=samc_expectation]{samc_expectation()}}, \code{\link[=samc]{samc()}}
 }

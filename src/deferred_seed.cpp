@@ -32,13 +32,14 @@ SEXP standin_state(SEXP x) {
 
 R_xlen_t standin_length(SEXP x) { return XLENGTH(standin_state(x)); }
 
+// The state is always an ordinary integer vector (standin_state()).
 void* standin_dataptr(SEXP x, Rboolean) {
-  return DATAPTR(standin_state(x));
+  return INTEGER(standin_state(x));
 }
 
 const void* standin_dataptr_or_null(SEXP x) {
   SEXP state = R_altrep_data2(x);
-  return state == R_NilValue ? nullptr : DATAPTR(state);
+  return state == R_NilValue ? nullptr : INTEGER(state);
 }
 
 int standin_elt(SEXP x, R_xlen_t i) { return INTEGER(standin_state(x))[i]; }
@@ -67,7 +68,7 @@ void register_deferred_seed(DllInfo* dll) {
   R_set_altinteger_Elt_method(standin_class, standin_elt);
 }
 
-deferred_seed::deferred_seed() : standin_(R_NilValue), named_(0) {
+deferred_seed::deferred_seed() : standin_(R_NilValue) {
   PROTECT_WITH_INDEX(R_NilValue, &slot_);
   bind_new();
 }
@@ -91,17 +92,16 @@ void deferred_seed::bind_new() {
   standin_ = R_new_altrep(standin_class, R_NilValue, R_NilValue);
   REPROTECT(standin_, slot_);
   Rf_defineVar(seed_symbol(), standin_, R_GlobalEnv);
-  named_ = NAMED(standin_);
 }
 
-// A stand-in that R code kept (its NAMED() grew) takes its state now, before
-// the run draws again. Only the stand-in's own object is compared: it stays
-// protected, so no other object can take its address.
+// A stand-in that R code kept (referenced by more than its binding) takes
+// its state now, before the run draws again. Only the stand-in's own object
+// is compared: it stays protected, so no other object can take its address.
 void deferred_seed::after_call() {
   const bool bound =
       Rf_findVarInFrame(R_GlobalEnv, seed_symbol()) == standin_;
   if (bound && R_altrep_data2(standin_) == R_NilValue &&
-      NAMED(standin_) <= named_) {
+      !MAYBE_SHARED(standin_)) {
     return;
   }
   if (bound) standin_state(standin_);

@@ -35,7 +35,6 @@ class deferred_seed {
 
   SEXP standin_;
   PROTECT_INDEX slot_;
-  int named_;  // NAMED() of the stand-in right after it was bound
 };
 
 #endif

@@ -6,10 +6,10 @@
 // conversions are written out one statement each so that their order never
 // depends on the compiler's evaluation order of call arguments.
 #include <RcppArmadillo.h>
-#include <varnholt_grid.h>
 
 #include "deferred_seed.h"
 #include "protected_coercion.h"
+#include "rescale_grid.h"
 #include "rsa.h"
 #include "samc_inner.h"
 
@@ -165,12 +165,22 @@ RcppExport SEXP _Varnholt_exec_samcfast_type3(
   END_RCPP
 }
 
+// The refinement entries read a double matrix in place and write the result
+// into the R matrix they return: the work of rescale_hori2() and
+// rescale_vert2() without copying the argument or the result. The matrix is
+// checked before it is coerced, as copied_matrix() does.
+static SEXP refined_matrix_argument(SEXP XSEXP, refined_direction along) {
+  SEXP dim = Rf_getAttrib(XSEXP, R_DimSymbol);
+  if (Rf_isNull(dim) || Rf_length(dim) != 2) throw Rcpp::not_a_matrix();
+  input_parameter<arma::mat&>::type X(coerced_vector(XSEXP, REALSXP));
+  return refined_r_matrix(X, along);
+}
+
 RcppExport SEXP _Varnholt_rescale_hori2(SEXP XSEXP) {
   BEGIN_RCPP
   Rcpp::RObject rcpp_result_gen;
   Rcpp::RNGScope rcpp_rngScope_gen;
-  arma::mat X = copied_matrix(XSEXP);
-  rcpp_result_gen = Rcpp::wrap(rescale_hori2(std::move(X)));
+  rcpp_result_gen = refined_matrix_argument(XSEXP, refined_direction::rows);
   return rcpp_result_gen;
   END_RCPP
 }
@@ -179,8 +189,7 @@ RcppExport SEXP _Varnholt_rescale_vert2(SEXP XSEXP) {
   BEGIN_RCPP
   Rcpp::RObject rcpp_result_gen;
   Rcpp::RNGScope rcpp_rngScope_gen;
-  arma::mat X = copied_matrix(XSEXP);
-  rcpp_result_gen = Rcpp::wrap(rescale_vert2(std::move(X)));
+  rcpp_result_gen = refined_matrix_argument(XSEXP, refined_direction::columns);
   return rcpp_result_gen;
   END_RCPP
 }
@@ -210,10 +219,14 @@ RcppExport SEXP _Varnholt_RSAarma(SEXP dataSEXP, SEXP ncolsSEXP,
 // The run behind samc() (samc_long_run.cpp).
 RcppExport SEXP _Varnholt_samc_run(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP,
                                    SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP,
-                                   SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
+                                   SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP,
+                                   SEXP);
 
 // The cells of a run's kept states, counted (cell_counts.cpp).
 RcppExport SEXP _Varnholt_count_cells(SEXP, SEXP, SEXP);
+
+// The native routines for other packages' code (native_callables.cpp).
+void register_callables();
 
 // R stores every routine as DL_FUNC; the detour through void (*)() is the
 // cast between function pointer types that the compiler accepts silently.
@@ -237,7 +250,7 @@ static const R_CallMethodDef call_routines[] = {
     {"_Varnholt_rescale_hori2", as_routine(&_Varnholt_rescale_hori2), 1},
     {"_Varnholt_rescale_vert2", as_routine(&_Varnholt_rescale_vert2), 1},
     {"_Varnholt_RSAarma", as_routine(&_Varnholt_RSAarma), 7},
-    {"_Varnholt_samc_run", as_routine(&_Varnholt_samc_run), 21},
+    {"_Varnholt_samc_run", as_routine(&_Varnholt_samc_run), 22},
     {"_Varnholt_count_cells", as_routine(&_Varnholt_count_cells), 3},
     {nullptr, nullptr, 0}};
 
@@ -245,4 +258,5 @@ RcppExport void R_init_Varnholt(DllInfo* dll) {
   R_registerRoutines(dll, nullptr, call_routines, nullptr, nullptr);
   R_useDynamicSymbols(dll, FALSE);
   register_deferred_seed(dll);
+  register_callables();
 }

@@ -66,9 +66,4 @@ void run_guarded(Body body) {
   if (g.failure) std::rethrow_exception(g.failure);
 }
 
-// fn(data) under R's unwind protection, as Rcpp::unwindProtect() does but
-// with one continuation token for all the calls of a run, which the caller
-// makes with R_MakeUnwindCont() and protects.
-SEXP unwind_protect(SEXP (*fn)(void*), void* data, SEXP token);
-
 #endif

@@ -9,7 +9,9 @@
 #include <utility>
 #include <vector>
 
+#include "huge_pages.h"
 #include "matrix_limits.h"
+#include "rescale_grid.h"
 #include "small_system.h"
 
 namespace {
@@ -50,6 +52,42 @@ Vector refine_vector(const Vector& x) {
   return out;
 }
 
+// The shape of X refined along the direction, checked for allocation. A
+// 0 x 0 matrix stays 0 x 0.
+std::pair<arma::uword, arma::uword> refined_shape(const arma::mat& X,
+                                                  refined_direction along) {
+  if (X.n_rows == 0 && X.n_cols == 0) return {0, 0};
+  const bool rows = along == refined_direction::rows;
+  const arma::uword r = rows ? X.n_rows : refined_length(X.n_rows);
+  const arma::uword c = rows ? refined_length(X.n_cols) : X.n_cols;
+  check_matrix_size(r, c);
+  return {r, c};
+}
+
+// X refined into out, fresh memory of the refined shape. The rows of a
+// column-major matrix are refined as blocks of whole columns, its columns
+// one by one.
+void refine_matrix(const arma::mat& X, refined_direction along,
+                   std::pair<arma::uword, arma::uword> shape, double* out) {
+  if (X.n_elem == 0) return;
+  advise_huge_pages(out, sizeof(double) * shape.first * shape.second);
+  if (along == refined_direction::rows) {
+    refine_blocks(X.memptr(), X.n_cols, X.n_rows, out);
+    return;
+  }
+  const std::size_t refined_rows = 2 * std::size_t(X.n_rows) - 1;
+  for (arma::uword j = 0; j < X.n_cols; ++j) {
+    refine_blocks(X.colptr(j), X.n_rows, 1, out + j * refined_rows);
+  }
+}
+
+arma::mat refine_to_arma(const arma::mat& X, refined_direction along) {
+  const auto shape = refined_shape(X, along);
+  arma::mat R(shape.first, shape.second, arma::fill::none);
+  refine_matrix(X, along, shape, R.memptr());
+  return R;
+}
+
 // Running minimum and maximum in index order, each replaced only by a
 // strictly smaller (larger) element, so that a NaN is never taken.
 arma::vec value_range(const double* x, arma::uword n) {
@@ -70,22 +108,20 @@ arma::vec rescale_colvec(arma::vec x) { return refine_vector(x); }
 arma::rowvec rescale_rowvec(arma::rowvec x) { return refine_vector(x); }
 
 arma::mat rescale_hori2(arma::mat X) {
-  if (X.n_rows == 0 && X.n_cols == 0) return arma::mat();
-  const arma::uword cols = refined_length(X.n_cols);
-  check_matrix_size(X.n_rows, cols);
-  arma::mat R(X.n_rows, cols, arma::fill::none);
-  refine_blocks(X.memptr(), X.n_cols, X.n_rows, R.memptr());
-  return R;
+  return refine_to_arma(X, refined_direction::rows);
 }
 
 arma::mat rescale_vert2(arma::mat X) {
-  if (X.n_rows == 0 && X.n_cols == 0) return arma::mat();
-  const arma::uword rows = refined_length(X.n_rows);
-  check_matrix_size(rows, X.n_cols);
-  arma::mat R(rows, X.n_cols, arma::fill::none);
-  for (arma::uword j = 0; j < X.n_cols; ++j) {
-    refine_blocks(X.colptr(j), X.n_rows, 1, R.colptr(j));
-  }
+  return refine_to_arma(X, refined_direction::columns);
+}
+
+// The matrix is allocated by R and refined in place, so that the result is
+// written once and never copied.
+SEXP refined_r_matrix(const arma::mat& X, refined_direction along) {
+  const auto shape = refined_shape(X, along);
+  Rcpp::NumericMatrix R(Rcpp::no_init(static_cast<int>(shape.first),
+                                      static_cast<int>(shape.second)));
+  refine_matrix(X, along, shape, R.begin());
   return R;
 }
 

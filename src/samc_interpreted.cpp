@@ -2,9 +2,13 @@
 //
 // An R error or interrupt in the energy function ends the run with the
 // condition's message, as a tryCatch(error = identity, interrupt = identity)
-// around every call would. That tryCatch is set up once per run instead:
-// each call is guarded by R's unwind protection, so an error first unwinds
-// the run's C++ frames and then reaches the run's one exiting handler.
+// around every call would. That tryCatch is set up once per run instead,
+// and the calls run inside it without a protection of their own: an error
+// jumps from the function straight to the run's one exiting handler, past
+// the iterations' frames, which own nothing (samc_iteration.h). What the
+// run owns lives outside the tryCatch, whose own unwind protection turns a
+// jump to a target beyond it (a restart, an outer handler) into a C++
+// exception that unwinds those frames.
 #include "samc_interpreted.h"
 
 #include <exception>
@@ -14,37 +18,82 @@
 
 namespace {
 
-struct energy_call {
-  const r_energy* energy;
-  const arma::vec* state;
-  deferred_seed* seed;
-};
-
 // The state as the function receives it: a one-column matrix, or a plain
-// vector named after the coordinates.
-SEXP state_argument(const r_energy& f, const arma::vec& s) {
-  if (f.names == R_NilValue) {
-    SEXP arg = Rf_allocMatrix(REALSXP, s.n_elem, 1);
-    std::copy(s.begin(), s.end(), REAL(arg));
-    return arg;
-  }
-  SEXP arg = PROTECT(Rf_allocVector(REALSXP, s.n_elem));
-  std::copy(s.begin(), s.end(), REAL(arg));
+// vector named after the coordinates. Its values are set by each call.
+SEXP state_argument(const r_energy& f, arma::uword n) {
+  if (f.names == R_NilValue) return Rf_allocMatrix(REALSXP, n, 1);
+  SEXP arg = PROTECT(Rf_allocVector(REALSXP, n));
   Rf_setAttrib(arg, R_NamesSymbol, f.names);
   UNPROTECT(1);
   return arg;
 }
 
-// func(state) in the global environment. Everything here that can make R
-// unwind runs under evaluate_energy()'s protection.
-SEXP call_energy(void* data) {
-  const energy_call* c = static_cast<const energy_call*>(data);
-  SEXP arg = PROTECT(state_argument(*c->energy, *c->state));
-  SEXP call = PROTECT(Rf_lang2(c->energy->func, arg));
-  SEXP value = PROTECT(Rf_eval(call, R_GlobalEnv));
-  c->seed->after_call();
-  UNPROTECT(3);
-  return value;
+}  // namespace
+
+energy_calls::energy_calls(const r_energy& f)
+    : f_(f), call_(R_NilValue), arg_(R_NilValue), value_(R_NilValue) {
+  PROTECT_WITH_INDEX(call_, &call_slot_);
+  PROTECT_WITH_INDEX(value_, &value_slot_);
+}
+
+energy_calls::~energy_calls() { UNPROTECT(2); }
+
+// A fresh argument of the state's length and a call of the function on it;
+// the call, protected, holds the argument.
+void energy_calls::renew() {
+  arg_ = state_argument(f_, state_->n_elem);
+  REPROTECT(arg_, call_slot_);
+  call_ = Rf_lang2(f_.func, arg_);
+  REPROTECT(call_, call_slot_);
+}
+
+// The argument's one reference is the call's; a second one, or any
+// reference to the call, is R code's.
+namespace {
+
+// The error of an energy that returned value, which is not one number.
+SEXP not_one_number(SEXP value) {
+  std::string what = "NULL";
+  if (value != R_NilValue) {
+    what = std::string("a ") + Rf_type2char(TYPEOF(value)) +
+           " vector of length " + std::to_string(XLENGTH(value));
+  }
+  const std::string message =
+      "`energy` must return one number, but returned " + what;
+  Rcpp::Shield<SEXP> text(Rf_mkString(message.c_str()));
+  Rcpp::Shield<SEXP> call(Rf_lang2(Rf_install("simpleError"), text));
+  return Rf_eval(call, R_BaseEnv);
+}
+
+}  // namespace
+
+double energy_calls::energy_of(const arma::vec& state) {
+  state_ = &state;
+  ++calls_;
+  if (call_ == R_NilValue || MAYBE_SHARED(arg_) || !NO_REFERENCES(call_)) {
+    renew();
+  }
+  copy_values(state, REAL(arg_));
+  value_ = Rf_eval(call_, R_GlobalEnv);
+  REPROTECT(value_, value_slot_);
+  seed_.after_call();
+  if (Rf_inherits(value_, "condition")) {
+    if (Rf_inherits(value_, "error")) throw returned_error();
+    if (Rf_inherits(value_, "interrupt")) {
+      throw Rcpp::internal::InterruptedException();
+    }
+  }
+  if (f_.one_number && Rf_xlength(value_) != 1) {
+    value_ = not_one_number(value_);
+    REPROTECT(value_, value_slot_);
+    throw returned_error();
+  }
+  // An R error raised while the value is coerced comes from the coercion
+  // (a warning about it turned into an error), not from the function.
+  coercing_ = true;
+  const double e = sum_energy(value_);
+  coercing_ = false;
+  return e;
 }
 
 std::string condition_message(SEXP condition) {
@@ -62,35 +111,6 @@ std::string condition_message(SEXP condition) {
     return CHAR(STRING_ELT(text, 0));
   }
   return "";
-}
-
-// An error condition becomes "Evaluation error: <message>."; an interrupt
-// is handed to R's interrupt handling by the entry layer. A value of class
-// "error" or "interrupt" that is not a condition is an ordinary value.
-void raise_if_condition(SEXP value) {
-  if (!Rf_inherits(value, "condition")) return;
-  if (Rf_inherits(value, "error")) {
-    throw Rcpp::eval_error(condition_message(value));
-  }
-  if (Rf_inherits(value, "interrupt")) {
-    throw Rcpp::internal::InterruptedException();
-  }
-}
-
-}  // namespace
-
-// The value is coerced after the protected call, with `coercing` set: an R
-// error raised then (a warning about the coercion turned into an error)
-// comes from the coercion, not from the energy function.
-double evaluate_energy(const r_energy& f, const arma::vec& state, SEXP token,
-                       deferred_seed& seed, bool& coercing) {
-  energy_call c{&f, &state, &seed};
-  Rcpp::Shield<SEXP> value(unwind_protect(call_energy, &c, token));
-  raise_if_condition(value);
-  coercing = true;
-  const double e = sum_energy(value);
-  coercing = false;
-  return e;
 }
 
 namespace {
@@ -118,24 +138,39 @@ SEXP run_body(void* data) {
 
 SEXP return_condition(SEXP condition, void*) { return condition; }
 
+// The error condition behind a failure of the run's body: the one the
+// function returned, or else the failure itself, rethrown.
+SEXP returned_condition(std::exception_ptr failure,
+                        const energy_calls& calls) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const returned_error&) {
+    return calls.value();
+  }
+}
+
 }  // namespace
 
-// Runs run() inside one tryCatch for errors and interrupts. A jump to a
-// target outside the tryCatch (a restart, an outer exiting handler) leaves
-// as a LongjumpException, which the entry layer resumes. An error caught
-// while `coercing` is set is the coercion's and is signalled as it was.
-void run_catching_conditions(std::function<void()> run, const bool& coercing) {
+// A jump to a target outside the tryCatch (a restart, an outer exiting
+// handler) leaves as a LongjumpException, which the entry layer resumes.
+// An interrupt is handed to R's interrupt handling by the entry layer.
+Rcpp::RObject run_catching_conditions(std::function<void()> run,
+                                      const energy_calls& calls) {
   guarded_run g{std::move(run), nullptr};
   Rcpp::Shield<SEXP> classes(Rf_allocVector(STRSXP, 2));
   SET_STRING_ELT(classes, 0, Rf_mkChar("error"));
   SET_STRING_ELT(classes, 1, Rf_mkChar("interrupt"));
-  Rcpp::Shield<SEXP> caught(Rcpp::unwindProtect([&] {
+  Rcpp::RObject caught(Rcpp::unwindProtect([&] {
     return R_tryCatch(run_body, &g, classes, return_condition, nullptr,
                       nullptr, nullptr);
   }));
-  if (g.failure) std::rethrow_exception(g.failure);
-  if (coercing && Rf_inherits(caught, "error")) resignal(caught);
-  raise_if_condition(caught);
+  if (g.failure) return returned_condition(g.failure, calls);
+  if (!Rf_inherits(caught, "condition")) return R_NilValue;
+  if (!Rf_inherits(caught, "error")) {
+    throw Rcpp::internal::InterruptedException();
+  }
+  if (calls.coercing()) resignal(caught);
+  return caught;
 }
 
 template <typename F>
@@ -148,7 +183,11 @@ Rcpp::List core_samc_density(F func, int nv, arma::vec& energy,
   samc_state s = start_samc(init, arma::zeros<arma::vec>(vecpi.n_elem));
   const samc_settings set{energy, domain, tau, vecpi, t0, xi, stepsize,
                           trange, niter, 0, true};
-  iterate_interpreted(r_energy{func, R_NilValue}, s, set, rec);
+  try {
+    iterate_interpreted(r_energy{func, R_NilValue, false}, s, set, rec);
+  } catch (const energy_failed& e) {
+    throw Rcpp::eval_error(condition_message(e.condition));
+  }
   return rec.result(s);
 }
 

@@ -78,6 +78,22 @@ VARNHOLT_ALWAYS_INLINE bool propose_step(const arma::vec& x,
   return keep_inside(x, y, domain);
 }
 
+// The correlated random-walk step y = x + factor * z, factor an n x n
+// matrix, written into y as propose_step() writes it. Returns false when
+// the step left the box and y is x.
+inline bool propose_correlated(const arma::vec& x, const arma::mat& domain,
+                               const arma::mat& factor, const arma::vec& z,
+                               arma::vec& y) {
+  const arma::uword n = x.n_elem;
+  for (arma::uword k = 0; k < n; ++k) y[k] = x[k];
+  for (arma::uword j = 0; j < n; ++j) {
+    const double* column = factor.colptr(j);
+    const double zj = z[j];
+    for (arma::uword k = 0; k < n; ++k) y[k] += column[k] * zj;
+  }
+  return keep_inside(x, y, domain);
+}
+
 // The random-walk proposal of sampling_rwvec(): propose_step() from
 // deviates drawn into z.
 inline bool propose_rwvec(const arma::vec& x, const arma::mat& domain,
@@ -111,7 +127,24 @@ struct samc_settings {
   long long first_iteration;
   // Whether the initial energy must lie within the partition's range.
   bool check_start;
+  // The matrix S of a correlated step x + S z, or null for the step of
+  // `stepsize` per coordinate. It may change between iterations (a warm-up
+  // that tunes it); the iteration reads it afresh for every proposal.
+  const arma::mat* step_factor = nullptr;
+  // Whether a proposal whose energy lies in no cell is refused as outside
+  // the sample space (and counted) rather than ending the run. A NaN energy
+  // ends the run either way.
+  bool reject_outside = false;
 };
+
+// The proposal of a run: the step its settings name.
+inline bool propose(const arma::vec& x, const samc_settings& set,
+                    const arma::vec& z, arma::vec& y) {
+  if (set.step_factor) {
+    return propose_correlated(x, set.domain, *set.step_factor, z, y);
+  }
+  return propose_step(x, set.domain, set.stepsize, z, y);
+}
 
 // A chain and the working memory of its iterations. Whatever a run owns
 // lives here, in a frame that outlives the iterations: the iterations
@@ -126,6 +159,13 @@ struct samc_state {
   arma::vec z;  // the proposal's normal deviates
   double energy;
   arma::uword cell;
+  // The proposals refused as outside the partition (reject_outside): those
+  // whose energy lay below its lowest boundary and above its highest, and
+  // the lowest of the energies below with its state.
+  double below = 0;
+  double above = 0;
+  double lowest_below = arma::datum::inf;
+  arma::vec lowest_below_state{};
 };
 
 inline samc_state start_samc(const arma::vec& init, const arma::vec& theta) {
@@ -149,6 +189,27 @@ inline bool weights_can_leave_bounds(const samc_settings& set,
                             std::isfinite(set.t0) && set.t0 > 0 &&
                             !std::isnan(set.xi);
   return !(unbounded && finite_terms);
+}
+
+// A proposal whose energy lies in no cell: counted and refused when the
+// run refuses such proposals (the cell returned is then the current one,
+// whose weight leaves the ratio as it is), else the end of the run. s holds
+// the counts: the chain's samc_state, or a chain of a population.
+template <typename Counts, typename Recorder>
+arma::uword refuse_outside(Counts& s, const samc_settings& set,
+                           Recorder& rec, double value,
+                           const arma::vec& state, arma::uword current) {
+  if (!set.reject_outside || std::isnan(value)) rec.no_cell(value, state);
+  if (value < set.energy[0]) {
+    s.below += 1;
+    if (value < s.lowest_below) {
+      s.lowest_below = value;
+      s.lowest_below_state = state;
+    }
+  } else {
+    s.above += 1;
+  }
+  return current;
 }
 
 // t[k] -= g * p[k] for k < n. The pairs and the unaliased pointers let
@@ -236,17 +297,22 @@ struct chain_position {
 // One Metropolis-Hastings move of a chain under the log-weights theta, from
 // the normal deviates z, drawing its uniform from `source`; with draw_ahead
 // the deviates of the next move are drawn into z right after it. Returns
-// whether the chain moved to a proposal inside the box. cell_of(value,
-// state) is the cell of a proposal's energy.
-template <typename EnergyOf, typename CellOf, typename Source>
+// whether the chain moved to a proposal inside the box. A proposal whose
+// energy lies in no cell goes to outside(value, state, current cell), which
+// returns the cell to weigh it by; such a proposal is never taken.
+template <typename EnergyOf, typename Outside, typename Source>
 VARNHOLT_ALWAYS_INLINE bool move_chain(chain_position& c, arma::vec& z,
-                                       EnergyOf& energy_of, CellOf& cell_of,
+                                       EnergyOf& energy_of,
+                                       const cell_index& cells,
+                                       Outside& outside,
                                        const arma::vec& theta,
                                        const samc_settings& set,
                                        Source& source, bool draw_ahead) {
-  const bool inside = propose_step(*c.x, set.domain, set.stepsize, z, *c.y);
+  const bool inside = propose(*c.x, set, z, *c.y);
   const double Hxnew = energy_of(*c.y);
-  const arma::uword locnew = cell_of(Hxnew, *c.y);
+  arma::uword locnew = cells.locate(Hxnew);
+  const bool out = locnew == no_cell;
+  if (out) locnew = outside(Hxnew, *c.y, c.cell);
 
   // Both weights are read from the current vector: the weight of the
   // current state's cell has moved with every update since the state was
@@ -255,7 +321,7 @@ VARNHOLT_ALWAYS_INLINE bool move_chain(chain_position& c, arma::vec& z,
       -(Hxnew - c.energy) / set.tau + (theta(c.cell) - theta(locnew));
   const double u = source.uniform();
   if (draw_ahead) source.normals(z);
-  const bool accepted = accept_proposal(log_r, u);
+  const bool accepted = accept_proposal(log_r, u) & !out;
   // Picks rather than a branch, which would be mispredicted as often as
   // proposals are refused.
   arma::vec* const taken = pick(accepted, c.x, c.y);
@@ -300,6 +366,10 @@ void iterate_samc(samc_state& s, EnergyOf& energy_of,
     if (cell == no_cell) rec.no_cell(value, state);
     return cell;
   };
+  const auto outside = [&](double value, const arma::vec& state,
+                           arma::uword current) {
+    return refuse_outside(s, set, rec, value, state, current);
+  };
   r_generator source;
   chain_position c{&s.x, &s.y, energy_of(s.x), 0};
   c.cell = first_cell(c.energy, s.x, set, theta, cell_of);
@@ -318,8 +388,8 @@ void iterate_samc(samc_state& s, EnergyOf& energy_of,
     const bool more = i + 1 < set.niter;
     const bool poll_now = poll.due();
     const bool draw_ahead = more && i > 0 && !poll_now;
-    const bool moved = move_chain(c, s.z, energy_of, cell_of, theta, set,
-                                  source, draw_ahead);
+    const bool moved = move_chain(c, s.z, energy_of, cells, outside, theta,
+                                  set, source, draw_ahead);
     rec.keep(i, *c.x, c.energy, c.cell, moved);
     s.frequency(c.cell) += 1;
 

@@ -16,15 +16,13 @@
 #include <string>
 #include <vector>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
-
+#include "samc_adapt.h"
 #include "samc_compiled.h"
 #include "samc_interpreted.h"
 #include "samc_population.h"
 // After the matrix library, which must come before Rcpp.
 #include "argument_refusal.h"
+#include "huge_pages.h"
 
 // After R's headers, which it needs.
 #include <cli/progress.h>
@@ -87,6 +85,11 @@ struct run_arguments {
   SEXP names;
   double population;  // the chains; 0 for one chain on R's generator
   double threads;
+  // The correlated step's matrix (empty for a step per coordinate), and the
+  // warm-up that tunes it: how many iterations, toward which acceptance.
+  arma::mat step_factor{};
+  double adapt_iterations = 0;
+  double adapt_target = 0;
 };
 
 double scalar(SEXP x) { return Rcpp::as<double>(coerced_scalar(x, REALSXP)); }
@@ -105,6 +108,36 @@ arma::uword chain_count(const run_arguments& r) {
 
 // Iteration numbers stay exact in a double up to 2^53.
 const double largest_count = 9007199254740992.0;
+
+// A stepsize given as an nv x nv matrix S is the correlated step x + S z.
+// adapt is NULL, or the number of the run's first iterations that tune the
+// step and the acceptance they aim at; a tuned step is always a matrix,
+// from the diagonal of a stepsize vector.
+void convert_adaptation(run_arguments& r, SEXP stepsize, SEXP adapt,
+                        arma::uword nv) {
+  if (Rf_isMatrix(stepsize) && Rf_nrows(stepsize) == Rf_ncols(stepsize)) {
+    r.step_factor = copied_matrix(stepsize);
+    if (r.step_factor.n_rows != nv) {
+      refuse("`stepsize` given as a matrix must be " + std::to_string(nv) +
+             " x " + std::to_string(nv) + ", not " +
+             std::to_string(r.step_factor.n_rows) + " x " +
+             std::to_string(r.step_factor.n_cols));
+    }
+    r.stepsize = arma::zeros<arma::vec>(nv);
+  }
+  if (Rf_isNull(adapt)) return;
+  const arma::vec a = copied_vector(adapt);
+  if (a.n_elem != 2 || !(a[0] >= 0 && a[0] <= largest_count) ||
+      !(a[1] > 0 && a[1] < 1)) {
+    refuse("`adapt` must be NULL or (iterations, target acceptance)");
+  }
+  r.adapt_iterations = a[0];
+  r.adapt_target = a[1];
+  if (r.step_factor.is_empty()) {
+    require_length("stepsize", r.stepsize.n_elem, nv, "entries");
+    r.step_factor = arma::diagmat(r.stepsize);
+  }
+}
 
 run_arguments convert_arguments(SEXP* a) {
   run_arguments r{a[0],
@@ -127,19 +160,22 @@ run_arguments convert_arguments(SEXP* a) {
                   whole_number(a[16], "trace_points", 0, 100000),
                   flag(a[17], "progress"),
                   a[18],
-                  whole_number(a[19], "population", 0, 100000),
-                  whole_number(a[20], "threads", 1, 1024)};
+                  whole_number(a[20], "population", 0, 100000),
+                  whole_number(a[21], "threads", 1, 1024)};
   const arma::uword chains = chain_count(r);
   const arma::uword nv = r.init.n_elem / chains;
   if (nv == 0) refuse("`init` must have at least one coordinate");
   require_length("init", r.init.n_elem, nv * chains,
                  "entries (one state per chain)");
+  convert_adaptation(r, a[10], a[19], nv);
   if (r.energy.n_elem < 2) {
     refuse("`partition` must have at least two boundaries");
   }
   const arma::uword cells = r.energy.n_elem - 1;
   require_columns("domain", r.domain, nv);
-  require_length("stepsize", r.stepsize.n_elem, nv, "entries");
+  if (r.step_factor.is_empty()) {
+    require_length("stepsize", r.stepsize.n_elem, nv, "entries");
+  }
   require_length("vecpi", r.vecpi.n_elem, cells, "entries (one per cell)");
   require_columns("trange", r.trange, cells);
   require_length("theta", r.theta.n_elem, cells, "entries (one per cell)");
@@ -153,7 +189,10 @@ run_arguments convert_arguments(SEXP* a) {
   return r;
 }
 
+// As R prints it: NaN, Inf and -Inf rather than the C library's nan, inf.
 std::string format_number(double x) {
+  if (std::isnan(x)) return "NaN";
+  if (std::isinf(x)) return x > 0 ? "Inf" : "-Inf";
   char text[32];
   std::snprintf(text, sizeof text, "%.6g", x);
   return text;
@@ -216,33 +255,21 @@ SEXP try_allocate(allocation a) {
          " bytes; raise `thin` or shorten the run");
 }
 
-// Asks the kernel to back a large output with huge pages where it can. The
-// run writes each page of its output once, and on a virtual machine the
-// first touch of a small page costs about as much as a hundred iterations
-// of a cheap energy; a huge page takes 512 of them at once. Advisory only:
-// nothing changes where the kernel declines.
-void advise_huge_pages(SEXP x) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-  const std::uintptr_t huge = std::uintptr_t(2) << 20;
-  const std::uintptr_t page = 4096;
-  const std::uintptr_t size =
-      static_cast<std::uintptr_t>(XLENGTH(x)) *
-      (TYPEOF(x) == INTSXP ? sizeof(int) : sizeof(double));
-  if (size < 2 * huge) return;
-  const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(DATAPTR(x));
-  const std::uintptr_t first = (start + page - 1) & ~(page - 1);
-  const std::uintptr_t last = (start + size) & ~(page - 1);
-  madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-#else
-  (void)x;
-#endif
+// The output is written once, page by page: huge pages spare most of the
+// first touches (huge_pages.h).
+void advise_output_pages(SEXP x) {
+  const bool ints = TYPEOF(x) == INTSXP;
+  void* data = ints ? static_cast<void*>(INTEGER(x))
+                    : static_cast<void*>(REAL(x));
+  advise_huge_pages(data, static_cast<std::size_t>(XLENGTH(x)) *
+                              (ints ? sizeof(int) : sizeof(double)));
 }
 
 SEXP allocate_or_refuse(const run_arguments& r, double kept, int nv,
                         allocation a) {
   SEXP x = try_allocate(a);
   if (x == R_NilValue) refuse_size(r, kept, nv);
-  advise_huge_pages(x);
+  advise_output_pages(x);
   return x;
 }
 
@@ -285,7 +312,12 @@ kept_output allocate_output(const run_arguments& r) {
       Rcpp::Named("trace_visits") = trace_visits,
       Rcpp::Named("state") = Rcpp::NumericVector(nv * chains),
       Rcpp::Named("state_energy") = Rcpp::NumericVector(chains),
-      Rcpp::Named("state_cell") = Rcpp::IntegerVector(chains));
+      Rcpp::Named("state_cell") = Rcpp::IntegerVector(chains),
+      Rcpp::Named("rejected_below") = 0.0,
+      Rcpp::Named("rejected_above") = 0.0,
+      Rcpp::Named("lowest_below") = R_NilValue,
+      Rcpp::Named("lowest_below_state") = R_NilValue,
+      Rcpp::Named("stepsize") = R_NilValue);
   return kept_output{list,
                      REAL(samples),
                      REAL(energies),
@@ -444,12 +476,16 @@ struct kept_recorder {
 
   [[noreturn]] void no_cell(double value, const arma::vec& state) {
     const arma::vec& e = args.energy;
+    const std::string remedy =
+        std::isnan(value)
+            ? "`energy` must return a number at every state of `domain`"
+            : "widen `partition` so that it covers the energy of every "
+              "state in `domain`";
     refuse("the state " + describe_state(state, args.names) +
            " has energy " + format_number(value) +
            ", which lies in no cell of the partition [" +
            format_number(e[0]) + ", " + format_number(e[e.n_elem - 1]) +
-           "]; widen `partition` so that it covers the energy of every "
-           "state in `domain`");
+           "]; " + remedy);
   }
 
   void progress(long long done) { bar.set(static_cast<double>(done)); }
@@ -534,11 +570,32 @@ template <typename Recorder>
 void iterate_kind(const run_arguments& r, samc_state& s,
                   const samc_settings& set, Recorder& rec) {
   if (r.kind == r_function) {
-    return iterate_interpreted(r_energy{r.func, r.names}, s, set, rec);
+    return iterate_interpreted(r_energy{r.func, r.names, true}, s, set, rec);
   }
   with_compiled_kind(r, 1, [&](auto calls, bool) {
     iterate_compiled(calls(0), s, set, rec);
   });
+}
+
+// The iterations of a population on an R energy function, its chains in
+// turn. An error of the function ends them as energy_failed, with the
+// iterations completed before it; the chains that had moved in the failed
+// iteration keep their move.
+template <typename Recorder>
+void iterate_population_interpreted(const r_energy& f, samc_population& p,
+                                    const samc_settings& set, Recorder& rec) {
+  energy_calls calls(f);
+  latest_decision<Recorder> latest{rec};
+  const auto energy_of = [&](const arma::vec& x) {
+    return calls.energy_of(x);
+  };
+  std::vector<std::reference_wrapper<const decltype(energy_of)>> each(
+      p.size(), std::cref(energy_of));
+  const Rcpp::RObject error = run_catching_conditions(
+      [&] { iterate_population(p, each, set, latest, 1); }, calls);
+  if (error == R_NilValue) return;
+  throw energy_failed{error, calls.latest_state(), latest.completed,
+                      calls.calls() <= static_cast<long long>(p.size())};
 }
 
 // The iterations of a population on the kind of energy function the
@@ -549,13 +606,8 @@ void iterate_population_kind(const run_arguments& r, samc_population& p,
   const arma::uword chains = p.size();
   const arma::uword nv = p.state(0).n_elem;
   if (r.kind == r_function) {
-    return with_r_energy(r_energy{r.func, r.names}, [&](auto& energy_of) {
-      std::vector<std::reference_wrapper<
-          std::remove_reference_t<decltype(energy_of)>>>
-          each(
-          chains, std::ref(energy_of));
-      iterate_population(p, each, set, rec, 1);
-    });
+    return iterate_population_interpreted(r_energy{r.func, r.names, true}, p,
+                                          set, rec);
   }
   with_compiled_kind(r, chains, [&](auto calls, bool on_threads) {
     std::vector<decltype(energy_of_call(calls(0), nv))> each;
@@ -566,6 +618,26 @@ void iterate_population_kind(const run_arguments& r, samc_population& p,
         on_threads ? static_cast<unsigned>(r.threads) : 1;
     run_guarded([&] { iterate_population(p, each, set, rec, threads); });
   });
+}
+
+// What samc() needs of a run that an R energy's error ended: the error,
+// the state and the iteration of the failed call, and how much of the
+// allocated output the completed iterations filled.
+Rcpp::List failure_report(const energy_failed& e, const run_arguments& r,
+                          const kept_recorder& rec) {
+  Rcpp::NumericVector state(e.state.begin(), e.state.end());
+  state.attr("names") = r.names;
+  return Rcpp::List::create(
+      Rcpp::Named("condition") = e.condition,
+      Rcpp::Named("message") = condition_message(e.condition),
+      Rcpp::Named("state") = state,
+      Rcpp::Named("state_text") = describe_state(e.state, r.names),
+      Rcpp::Named("at_start") = e.at_start,
+      Rcpp::Named("iteration") =
+          r.first_iteration + static_cast<double>(e.completed) + 1,
+      Rcpp::Named("completed") = static_cast<double>(e.completed),
+      Rcpp::Named("kept") = static_cast<double>(rec.kept),
+      Rcpp::Named("points") = static_cast<double>(rec.point));
 }
 
 void copy_into(SEXP to, const arma::vec& from) {
@@ -583,54 +655,139 @@ samc_settings settings_of(run_arguments& r) {
                        r.trange,
                        static_cast<long long>(r.niter),
                        static_cast<long long>(r.first_iteration),
-                       r.kind == r_function};
+                       r.kind == r_function,
+                       r.step_factor.is_empty() ? nullptr : &r.step_factor,
+                       true};
 }
+
+// What a run's iterations leave besides the output: the moves counted, the
+// iterations completed, and the report of an R energy's error that ended
+// them (nil when none did).
+struct run_outcome {
+  double moves;
+  double completed;
+  Rcpp::RObject failure;
+};
+
+// Runs iterate(), the iterations into rec; an R energy's error that ends
+// them goes into the outcome.
+template <typename Recorder, typename Iterate>
+void record_iterations(const run_arguments& r, const Recorder& rec,
+                       run_outcome& outcome, Iterate iterate) {
+  try {
+    iterate();
+  } catch (const energy_failed& e) {
+    outcome.failure = failure_report(e, r, rec);
+    outcome.completed = static_cast<double>(e.completed);
+  }
+}
+
+// The proposals a run refused outside the partition, summed over its
+// chains.
+struct refusal_totals {
+  double below = 0;
+  double above = 0;
+  double lowest_below = arma::datum::inf;
+  arma::vec lowest_below_state{};
+
+  template <typename Counts>
+  void add(const Counts& c) {
+    below += c.below;
+    above += c.above;
+    if (c.lowest_below < lowest_below) {
+      lowest_below = c.lowest_below;
+      lowest_below_state = c.lowest_below_state;
+    }
+  }
+
+  void write(Rcpp::List& res) const {
+    REAL(res["rejected_below"])[0] = below;
+    REAL(res["rejected_above"])[0] = above;
+    if (below > 0) {
+      res["lowest_below"] = lowest_below;
+      res["lowest_below_state"] = Rcpp::NumericVector(
+          lowest_below_state.begin(), lowest_below_state.end());
+    }
+  }
+};
 
 // One chain on R's generator; the last state, its energy and cell go to
 // the result.
 template <typename Recorder>
-void run_chain(run_arguments& r, Recorder& rec, Rcpp::List& res) {
+void run_chain(run_arguments& r, Recorder& rec, Rcpp::List& res,
+               run_outcome& outcome) {
   samc_state s = start_samc(r.init, r.theta);
-  iterate_kind(r, s, settings_of(r), rec);
+  record_iterations(r, rec, outcome,
+                    [&] { iterate_kind(r, s, settings_of(r), rec); });
   copy_into(res["frequency"], s.frequency);
   copy_into(res["theta"], s.theta);
   copy_into(res["state"], s.x);
   REAL(res["state_energy"])[0] = s.energy;
   INTEGER(res["state_cell"])[0] = static_cast<int>(s.cell) + 1;
+  refusal_totals refused;
+  refused.add(s);
+  refused.write(res);
 }
 
 // A population on streams seeded from R's generator; the last states go
 // to the result one after the other, with their energies and cells.
 template <typename Recorder>
-void run_population(run_arguments& r, Recorder& rec, Rcpp::List& res) {
+void run_population(run_arguments& r, Recorder& rec, Rcpp::List& res,
+                    run_outcome& outcome) {
   const arma::uword chains = chain_count(r);
   const arma::uword nv = r.init.n_elem / chains;
   samc_population p(r.init, nv, r.theta,
                     chain_streams(seed_from_r(), chains));
-  iterate_population_kind(r, p, settings_of(r), rec);
+  record_iterations(r, rec, outcome, [&] {
+    iterate_population_kind(r, p, settings_of(r), rec);
+  });
   copy_into(res["frequency"], p.frequency);
   copy_into(res["theta"], p.theta);
   double* state = REAL(res["state"]);
+  refusal_totals refused;
   for (arma::uword k = 0; k < chains; ++k) {
     copy_values(p.state(k), state + k * nv);
     REAL(res["state_energy"])[k] = p.at(k).energy;
     INTEGER(res["state_cell"])[k] = static_cast<int>(p.at(k).cell) + 1;
+    refused.add(p.chain(k));
   }
+  refused.write(res);
+}
+
+template <typename Recorder>
+run_outcome record_run(run_arguments& r, Recorder& rec, Rcpp::List& res) {
+  run_outcome outcome{0, r.niter, R_NilValue};
+  if (r.population > 0) {
+    run_population(r, rec, res, outcome);
+  } else {
+    run_chain(r, rec, res, outcome);
+  }
+  rec.finish();
+  outcome.moves = rec.moves;
+  return outcome;
 }
 
 Rcpp::List run_samc(run_arguments& r) {
   kept_output out = allocate_output(r);
   progress_bar bar(r.progress, r.niter);
-  kept_recorder rec(r, out, bar);
   Rcpp::List& res = out.list;
-  if (r.population > 0) {
-    run_population(r, rec, res);
+  run_outcome outcome;
+  if (r.adapt_iterations > 0) {
+    proposal_adaptation adaptation(
+        r.step_factor, static_cast<long long>(r.adapt_iterations),
+        r.adapt_target);
+    adapting_recorder<kept_recorder> rec(adaptation, r, out, bar);
+    outcome = record_run(r, rec, res);
   } else {
-    run_chain(r, rec, res);
+    kept_recorder rec(r, out, bar);
+    outcome = record_run(r, rec, res);
   }
-  rec.finish();
-  bar.set(r.niter);
-  REAL(res["moves"])[0] = rec.moves;
+  bar.set(outcome.completed);
+  REAL(res["moves"])[0] = outcome.moves;
+  if (!r.step_factor.is_empty()) res["stepsize"] = r.step_factor;
+  if (outcome.failure != R_NilValue) {
+    res.push_back(outcome.failure, "failure");
+  }
   return res;
 }
 
@@ -640,16 +797,19 @@ Rcpp::List run_samc(run_arguments& r) {
 // 1 to 5 for the compiled kinds type0, type1, type2, type3, sexpdata),
 // data, partition, domain, tau, niter, vecpi, t0, xi, stepsize, trange,
 // init, theta, first_iteration, thin, trace_points, progress, names,
-// population (0 for one chain on R's generator, else the number of chains,
-// whose states init holds one after the other) and threads. Kinds 6 to 10
-// are the compiled kinds of functions that return a double.
+// adapt, population (0 for one chain on R's generator, else the number of
+// chains, whose states init holds one after the other) and threads. Kinds 6
+// to 10 are the compiled kinds of functions that return a double. stepsize
+// is a vector (one step per coordinate) or the matrix of a correlated step;
+// adapt is NULL or c(iterations, target acceptance). Proposals whose energy
+// lies in no cell are refused and counted (summed over the chains).
 RcppExport SEXP _Varnholt_samc_run(SEXP func, SEXP kind, SEXP data,
                                    SEXP partition, SEXP domain, SEXP tau,
                                    SEXP niter, SEXP vecpi, SEXP t0, SEXP xi,
                                    SEXP stepsize, SEXP trange, SEXP init,
                                    SEXP theta, SEXP first_iteration,
                                    SEXP thin, SEXP trace_points,
-                                   SEXP progress, SEXP names,
+                                   SEXP progress, SEXP names, SEXP adapt,
                                    SEXP population, SEXP threads) {
   BEGIN_RCPP
   // Declared before the random-number scope, so that the result stays
@@ -660,7 +820,7 @@ RcppExport SEXP _Varnholt_samc_run(SEXP func, SEXP kind, SEXP data,
                  tau,      niter,  vecpi,  t0,           xi,
                  stepsize, trange, init,   theta,        first_iteration,
                  thin,     trace_points, progress, names,
-                 population, threads};
+                 adapt,    population,   threads};
   run_arguments r = convert_arguments(args);
   result = run_samc(r);
   return result;

@@ -104,6 +104,11 @@ struct population_chain {
   chain_position at{&x, &y, 0, 0};
   chain_stream stream;
   bool moved = false;
+  // The proposals refused outside the partition, as samc_state counts them.
+  double below = 0;
+  double above = 0;
+  double lowest_below = arma::datum::inf;
+  arma::vec lowest_below_state{};
   std::exception_ptr failure;
   char padding[64] = {};
 };
@@ -112,6 +117,7 @@ struct population_chain {
 struct samc_population {
   arma::vec frequency;  // the visits of all chains
   arma::vec theta;
+  arma::vec count;  // the chains in each cell, in the latest iteration
   std::vector<std::unique_ptr<population_chain>> chains;
 
   // init holds the starting states of the chains one after the other, one
@@ -120,7 +126,8 @@ struct samc_population {
                   const arma::vec& start_theta,
                   const std::vector<chain_stream>& streams)
       : frequency(arma::zeros<arma::vec>(start_theta.n_elem)),
-        theta(start_theta) {
+        theta(start_theta),
+        count(start_theta.n_elem) {
     for (arma::uword k = 0; k < streams.size(); ++k) {
       chains.emplace_back(new population_chain(
           init.subvec(k * nv, (k + 1) * nv - 1), streams[k]));
@@ -134,21 +141,29 @@ struct samc_population {
   const arma::vec& state(arma::uword k) const { return *chains[k]->at.x; }
 };
 
-// What a move throws when its proposal's energy lies in no cell; the
-// calling thread reports it through the recorder.
+// What a move throws when its proposal's energy lies in no cell and the
+// run does not refuse it; the calling thread reports it through the
+// recorder.
 struct energy_in_no_cell {
   double value;
   arma::vec state;
 };
 
+// The recorder of refuse_outside() on a chain's thread.
+struct no_cell_thrower {
+  [[noreturn]] void no_cell(double value, const arma::vec& state) {
+    throw energy_in_no_cell{value, state};
+  }
+};
+
 // theta[j] += gamma * (n[j] / K - vecpi[j]), with n[j] the chains in cell
-// j counted into `count`; returns whether every new weight lies within its
+// j counted into p.count; returns whether every new weight lies within its
 // row of trange (tested only where they can leave it).
 inline bool update_population_weights(samc_population& p,
                                       const arma::vec& vecpi, double gamma,
-                                      arma::vec& count,
                                       const arma::mat& trange, bool bounded) {
   arma::vec& theta = p.theta;
+  arma::vec& count = p.count;
   count.zeros();
   for (arma::uword k = 0; k < p.size(); ++k) count[p.at(k).cell] += 1;
   const double chains = static_cast<double>(p.size());
@@ -192,16 +207,16 @@ void iterate_population(samc_population& p, std::vector<EnergyOf>& energy_of,
     c.cell = first_cell(c.energy, *c.x, set, p.theta, report_no_cell);
   }
 
-  const auto throw_no_cell = [&](double value, const arma::vec& state) {
-    const arma::uword cell = cells.locate(value);
-    if (cell == no_cell) throw energy_in_no_cell{value, state};
-    return cell;
-  };
   const auto move = [&](unsigned k) {
     population_chain& c = p.chain(k);
+    const auto outside = [&](double value, const arma::vec& state,
+                             arma::uword current) {
+      no_cell_thrower thrower;
+      return refuse_outside(c, set, thrower, value, state, current);
+    };
     try {
       c.stream.normals(c.z);
-      c.moved = move_chain(c.at, c.z, energy_of[k], throw_no_cell, p.theta,
+      c.moved = move_chain(c.at, c.z, energy_of[k], cells, outside, p.theta,
                            set, c.stream, false);
     } catch (...) {
       c.failure = std::current_exception();
@@ -213,7 +228,6 @@ void iterate_population(samc_population& p, std::vector<EnergyOf>& energy_of,
   }
 
   const bool bounded = weights_can_leave_bounds(set, p.theta);
-  arma::vec count(p.theta.n_elem);
   interrupt_poll poll;
   for (long long i = 0; i < set.niter; ++i) {
     if (team) {
@@ -231,7 +245,7 @@ void iterate_population(samc_population& p, std::vector<EnergyOf>& energy_of,
     }
     const double gamma = samc_gain(
         static_cast<double>(set.first_iteration + i), set.t0, set.xi);
-    if (!update_population_weights(p, set.vecpi, gamma, count, set.trange,
+    if (!update_population_weights(p, set.vecpi, gamma, set.trange,
                                    bounded)) {
       p.theta = adjust_weights(p.theta, set.trange);
     }

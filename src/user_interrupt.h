@@ -11,9 +11,10 @@
 void check_user_interrupt();
 
 // Counts the iterations of a loop and says when to look for an interrupt:
-// the stride between two checks adapts, so that checks come every 10 to
-// 50 ms of work, whatever an iteration costs, and cost next to nothing
-// (the clock is read only at a check). Nothing here draws random numbers.
+// the stride between two checks adapts, so that checks come about every
+// 20 ms of work (or every iteration, when one takes longer), whatever an
+// iteration costs, and cost next to nothing (the clock is read only at a
+// check). Nothing here draws random numbers.
 class interrupt_poll {
  public:
   bool due() { return --left_ == 0; }

@@ -3,25 +3,49 @@
 # build/check. Passes when the check reports no error, no warning and no
 # note other than the one on a new submission.
 #
-# The system tools the check uses (pandoc for the vignette, tidy for the HTML
-# help, qpdf for the size of PDF files) come from apt when it can be used.
-# The PDF manual is built only when this TeX installation can build one (it
-# needs pdflatex and the fonts R's manual style asks for, inconsolata among
-# them); otherwise the check runs with --no-manual. The HTML help is checked
-# either way.
+# It installs nothing: what the check needs and this machine lacks is
+# reported with the command that installs it. Without pandoc (the vignette)
+# or one of the R packages the package names in DESCRIPTION, the check
+# cannot pass and does not start; without tidy it skips the validation of
+# the HTML help, without qpdf the size check of PDF files (the package has
+# none). The PDF manual is built only when this TeX installation can build
+# one (it needs pdflatex and the fonts R's manual style asks for,
+# inconsolata among them); otherwise the check runs with --no-manual.
+#
+# R CMD check runs make itself; it gets a make of its own with two jobs
+# (JOBS), not the jobserver of a make that runs this script, and its tests
+# keep to two cores (_R_CHECK_LIMIT_CORES_, which --as-cran sets).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+unset MAKEFLAGS MFLAGS MAKELEVEL MAKEOVERRIDES
+export MAKEFLAGS=-j${JOBS:-2}
 
-can_apt() { command -v apt-get >/dev/null 2>&1 && [ "$(id -u)" = 0 ]; }
-missing_tools=()
-for tool in pandoc tidy qpdf; do
-  command -v "$tool" >/dev/null 2>&1 || missing_tools+=("$tool")
-done
-if [ "${#missing_tools[@]}" -gt 0 ] && can_apt; then
-  echo "installing ${missing_tools[*]}"
-  apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing_tools[@]}"
+missing_packages=$(Rscript -e '
+fields <- read.dcf("DESCRIPTION", fields = c("Depends", "Imports", "LinkingTo", "Suggests"))
+names <- unlist(lapply(strsplit(fields[!is.na(fields)], ","), function(entry) {
+  sub("[[:space:]]*\\(.*$", "", trimws(entry))
+}))
+names <- setdiff(unique(names[nzchar(names)]), c("R", rownames(installed.packages(priority = "base"))))
+cat(names[!vapply(names, requireNamespace, logical(1), quietly = TRUE)])
+')
+failed=0
+if [ -n "$missing_packages" ]; then
+  echo "R packages the check needs are missing: $missing_packages"
+  echo "  install them with: make deps EXTRA_DEPS='$missing_packages'"
+  failed=1
 fi
-command -v tidy >/dev/null 2>&1 || export _R_CHECK_RD_VALIDATE_RD2HTML_=false
+if ! command -v pandoc >/dev/null 2>&1; then
+  echo "pandoc, which builds the vignette, is missing"
+  echo "  install it with: sudo apt-get install pandoc (Debian, Ubuntu), or see https://pandoc.org/installing.html"
+  failed=1
+fi
+[ "$failed" = 0 ] || { echo "R CMD check not run"; exit 1; }
+if ! command -v tidy >/dev/null 2>&1; then
+  echo "tidy is missing: the HTML help is not validated (install it with: sudo apt-get install tidy)"
+  export _R_CHECK_RD_VALIDATE_RD2HTML_=false
+fi
+command -v qpdf >/dev/null 2>&1 ||
+  echo "qpdf is missing: PDF sizes are not checked (install it with: sudo apt-get install qpdf)"
 
 # Whether R CMD Rd2pdf builds the manual of a one-page package here.
 can_build_manual() {
@@ -50,23 +74,12 @@ elif ! can_build_manual; then
   manual=(--no-manual)
 fi
 
-# R's default flags build the shared library with debugging information,
-# which alone takes it past the size limit of the check (5 MB, against
-# 0.4 MB without). The check builds it without -g, through a Makevars file of
-# its own that leaves every other flag as it is.
 # The check asks a time server whether file times lie in the future; this
 # machine cannot reach one, and the note would say only that.
 export _R_CHECK_SYSTEM_CLOCK_=false
 
 rm -rf build/check
 mkdir -p build/check
-cat > build/check/Makevars <<'MAKEVARS'
-CXXFLAGS := $(filter-out -g,$(CXXFLAGS))
-CXX11FLAGS := $(filter-out -g,$(CXX11FLAGS))
-CXX14FLAGS := $(filter-out -g,$(CXX14FLAGS))
-CXX17FLAGS := $(filter-out -g,$(CXX17FLAGS))
-MAKEVARS
-export R_MAKEVARS_USER="$PWD/build/check/Makevars"
 (cd build/check && R CMD build ../..)
 tarball=$(ls build/check/Varnholt_*.tar.gz)
 (cd build/check && R CMD check --as-cran "${manual[@]}" "$(basename "$tarball")") || true

@@ -24,8 +24,10 @@ asan=$(gcc -print-file-name=libasan.so)
 [ -f "$asan" ] || { echo "GCC's libasan is missing" >&2; exit 1; }
 
 export R_MAKEVARS_USER=$out/Makevars
+# The sanitizers' reports name source lines: the library keeps its symbols.
+export VARNHOLT_KEEP_SYMBOLS=1
 export R_LIBS=$lib:$PWD/build/deps${R_LIBS:+:$R_LIBS}
-MAKEFLAGS=-j$(nproc) R CMD INSTALL --preclean --no-multiarch --no-test-load --library="$lib" . > "$out/install.log" 2>&1 ||
+MAKEFLAGS=-j${JOBS:-2} R CMD INSTALL --preclean --no-multiarch --no-test-load --library="$lib" . > "$out/install.log" 2>&1 ||
   { cat "$out/install.log"; exit 1; }
 
 # The runtime is preloaded into R only: each R process takes it out of the

@@ -1,30 +1,32 @@
 #!/usr/bin/env bash
 # Runs the test suite under valgrind's memcheck against the package built
 # into build/valgrind/lib (R's flags include debugging information),
-# valgrind itself installed from Debian when missing. Fails when a test
+# valgrind itself found on the PATH. Fails when a test
 # fails, or on an invalid read or write, a use of uninitialised memory, or
 # a definite leak, in a stack that passes through the package's code; the
 # logs are build/valgrind/memcheck-<test file>.log.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-if ! command -v valgrind >/dev/null 2>&1; then
-  [ "$(id -u)" = 0 ] || { echo "valgrind is missing; install it as root" >&2; exit 1; }
-  apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq valgrind
-fi
+command -v valgrind >/dev/null 2>&1 || {
+  echo "valgrind is missing: install it (Debian, Ubuntu: sudo apt-get install valgrind)" >&2
+  exit 1
+}
 
 out=$PWD/build/valgrind
 lib=$out/lib
 mkdir -p "$lib" build/deps
 export R_LIBS=$lib:$PWD/build/deps${R_LIBS:+:$R_LIBS}
-MAKEFLAGS=-j$(nproc) R CMD INSTALL --preclean --no-multiarch --library="$lib" . > "$out/install.log" 2>&1 ||
+# memcheck's reports name source lines: the library keeps its symbols.
+export VARNHOLT_KEEP_SYMBOLS=1
+MAKEFLAGS=-j${JOBS:-2} R CMD INSTALL --preclean --no-multiarch --library="$lib" . > "$out/install.log" 2>&1 ||
   { cat "$out/install.log"; exit 1; }
 
 # One memcheck process per test file, JOBS of them at a time: under
 # memcheck the suite runs tens of times slower, too slow for one process.
 # The fuzz test runs its calls in child processes, which memcheck does not
 # follow; it is left to make fuzz and make sanitize.
-jobs=${JOBS:-$(nproc)}
+jobs=${JOBS:-2}
 rm -f "$out"/memcheck-*.log "$out"/tests-*.log "$out/failed"
 export out
 run_file() {

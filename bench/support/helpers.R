@@ -9,13 +9,12 @@ globalCallingHandlers(samc_convergence_warning = function(w) {
   invokeRestart("muffleWarning")
 })
 
-# Compiles a C++ file with Rcpp and links it against the loaded library, as
-# the tests do for their native helpers.
+# Compiles a C++ file with Rcpp against the loaded package's headers, as
+# the tests do for their native helpers; it reaches the library's routines
+# through them.
 compile_against_varnholt <- function(file) {
-  dll <- getLoadedDLLs()[["Varnholt"]][["path"]]
-  Sys.setenv(PKG_LIBS = shQuote(dll))
   env <- new.env()
-  Rcpp::sourceCpp(file, env = env)
+  Varnholt:::with_package_headers(Rcpp::sourceCpp(file, env = env))
   env
 }
 

@@ -4,8 +4,8 @@
 // A compiled energy function takes the state (and, but for type0, a data
 // argument) by value and returns either an R numeric value, whose elements
 // sum to the energy, or the energy as a double (the fptr_double_* types),
-// which allocates nothing in R. The samplers take it as an external pointer to the
-// function pointer, the layout of an Rcpp::XPtr of the function type:
+// which allocates nothing in R. The samplers take it as an external pointer
+// to the function pointer, the layout of an Rcpp::XPtr of the function type:
 //
 //   // [[Rcpp::depends(RcppArmadillo, Varnholt)]]
 //   #include <varnholt_samc.h>
@@ -15,12 +15,14 @@
 //     return Rcpp::XPtr<fptr_type0>(new fptr_type0(&quadratic));
 //   }
 //
-// Native code that links against the library can call the building blocks
-// directly.
+// Other packages' native code calls the building blocks through this
+// header alone (varnholt_native.h explains how).
 #ifndef VARNHOLT_SAMC_H
 #define VARNHOLT_SAMC_H
 
-#include <RcppArmadillo.h>
+#include <varnholt_native.h>
+
+#include <utility>
 
 typedef SEXP (*fptr_type0)(arma::vec);
 typedef SEXP (*fptr_type1)(arma::vec, arma::vec);
@@ -34,21 +36,79 @@ typedef double (*fptr_double_type2)(arma::vec, arma::mat);
 typedef double (*fptr_double_type3)(arma::vec, Rcpp::List);
 typedef double (*fptr_double_sexpdata)(arma::vec, SEXP);
 
+namespace varnholt {
+namespace signature {
+
 // Index of the first cell [energy(j), energy(j + 1)] that holds value; a
 // value in no cell fails with "Mat::operator(): index out of bounds".
-int find_location(double value, arma::vec energy);
+using find_location = int(double value, arma::vec energy);
 
-// Random-walk proposal from x with one step size per coordinate; returns x
-// itself when the step leaves the box domain (lower bounds in column 0,
-// upper bounds in column 1).
-arma::vec sampling_rwvec(arma::vec x, arma::mat domain, arma::vec stepsize);
+// Random-walk proposal from x with one step size per coordinate, drawn from
+// R's generator (call it inside Rcpp's RNGScope, as exported functions are);
+// returns x itself when the step leaves the box domain (lower bounds in
+// column 0, upper bounds in column 1).
+using sampling_rwvec = arma::vec(arma::vec x, arma::mat domain,
+                                 arma::vec stepsize);
 
 // The same random walk with one step size for every coordinate.
-arma::vec sampling_rw(arma::vec x, arma::mat domain, double step);
+using sampling_rw = arma::vec(arma::vec x, arma::mat domain, double step);
 
 // Shifts theta by one amount towards its range trange (lowest allowed value
 // in column 0, highest in column 1), repairing the lower side when any entry
 // is below it and the upper side otherwise; zeros when no entry is outside.
-arma::vec adjust_weights(arma::vec& theta, arma::mat& trange);
+// Both arguments are only read.
+using adjust_weights = arma::vec(arma::vec& theta, arma::mat& trange);
+
+}  // namespace signature
+}  // namespace varnholt
+
+#ifdef VARNHOLT_OWN_LIBRARY
+
+// The library's own definitions.
+varnholt::signature::find_location find_location;
+varnholt::signature::sampling_rwvec sampling_rwvec;
+varnholt::signature::sampling_rw sampling_rw;
+varnholt::signature::adjust_weights adjust_weights;
+
+#else
+
+namespace varnholt {
+namespace {  // internal linkage: see varnholt_native.h
+
+inline int find_location(double value, arma::vec energy) {
+  static auto* const f =
+      native::routine<signature::find_location>("find_location");
+  return f(value, std::move(energy));
+}
+
+inline arma::vec sampling_rwvec(arma::vec x, arma::mat domain,
+                                arma::vec stepsize) {
+  static auto* const f =
+      native::routine<signature::sampling_rwvec>("sampling_rwvec");
+  return f(std::move(x), std::move(domain), std::move(stepsize));
+}
+
+inline arma::vec sampling_rw(arma::vec x, arma::mat domain, double step) {
+  static auto* const f = native::routine<signature::sampling_rw>("sampling_rw");
+  return f(std::move(x), std::move(domain), step);
+}
+
+inline arma::vec adjust_weights(arma::vec& theta, arma::mat& trange) {
+  static auto* const f =
+      native::routine<signature::adjust_weights>("adjust_weights");
+  return f(theta, trange);
+}
+
+}  // namespace
+}  // namespace varnholt
+
+#ifndef VARNHOLT_NO_GLOBAL_NAMES
+using varnholt::find_location;
+using varnholt::sampling_rwvec;
+using varnholt::sampling_rw;
+using varnholt::adjust_weights;
+#endif
+
+#endif  // VARNHOLT_OWN_LIBRARY
 
 #endif

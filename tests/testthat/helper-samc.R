@@ -60,3 +60,69 @@ options(Varnholt.warn_unconverged = FALSE)
 local_convergence_warnings <- function(env = parent.frame()) {
   withr::local_options(Varnholt.warn_unconverged = TRUE, .local_envir = env)
 }
+
+# Energies sum(x^2), each of which keeps, in a way of its own, a reference
+# to the state it was given (or to its call or frame) in store$kept, and a
+# copy of the state's values in store$copies. A run that refilled an
+# argument that R code still holds would show later states in what was
+# kept; `read` turns a kept item back into the state, from the call that
+# gave it (`by_call`) or from the state itself. The warning's call is kept
+# by the caller's handler (warning_keeper()).
+keeping_energies <- function(store) {
+  keep <- function(item, x) {
+    store$kept[[length(store$kept) + 1]] <- item
+    store$copies[[length(store$copies) + 1]] <- x + 0
+  }
+  list(
+    argument = list(f = function(x) { keep(x, x); sum(x^2) }, read = identity),
+    in_a_list = list(f = function(x) { keep(list(x), x); sum(x^2) }, read = function(k) k[[1]]),
+    frame = list(f = function(x) { keep(environment(), x); sum(x^2) }, read = function(k) k$x),
+    closure = list(f = function(x) { keep(function() x, x); sum(x^2) }, read = function(k) k()),
+    call = list(f = function(x) { keep(sys.call(), x); sum(x^2) }, read = function(k) k[[2]],
+                by_call = TRUE),
+    matched_call = list(f = function(x) { keep(match.call(), x); sum(x^2) },
+                        read = function(k) k$x, by_call = TRUE),
+    expression = list(f = function(x) { keep(substitute(x), x); sum(x^2) }, read = identity,
+                      by_call = TRUE),
+    on_exit = list(f = function(x) { on.exit(keep(x, x)); sum(x^2) }, read = identity),
+    handler = list(f = function(x) {
+      keep(tryCatch(stop("caught"), error = function(e) x), x)
+      sum(x^2)
+    }, read = identity),
+    restart = list(f = function(x) {
+      keep(withRestarts(invokeRestart("back", x), back = function(v) v), x)
+      sum(x^2)
+    }, read = identity),
+    # Changes its argument in place as far as R lets it; the next calls
+    # must still get the state with its names or dimensions.
+    changing = list(f = function(x) {
+      v <- x + 0
+      x[] <- 0
+      attributes(x) <- NULL
+      keep(v, v)
+      sum(v^2)
+    }, read = identity),
+    warning = list(f = function(x) {
+      store$copies[[length(store$copies) + 1]] <- x + 0
+      warning("noisy")
+      sum(x^2)
+    }, read = function(k) k[[2]], by_call = TRUE)
+  )
+}
+
+warning_keeper <- function(store) {
+  function(w) {
+    store$kept[[length(store$kept) + 1]] <- conditionCall(w)
+    invokeRestart("muffleWarning")
+  }
+}
+
+# Warnings of expr, collected; its value.
+with_warnings <- function(expr) {
+  caught <- list()
+  value <- withCallingHandlers(expr, warning = function(w) {
+    caught[[length(caught) + 1]] <<- w
+    invokeRestart("muffleWarning")
+  })
+  list(value = value, warnings = caught)
+}

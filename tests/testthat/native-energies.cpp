@@ -7,7 +7,7 @@
 // the cores with the plain-R run, and targets with known cell masses. Each
 // sum is accumulated in coordinate order, one square at a time, so that the
 // R versions in the tests give bit-identical energies.
-// [[Rcpp::depends(RcppArmadillo, Varnholt)]]
+// [[Rcpp::depends(RcppArmadillo)]]
 #include <varnholt_samc.h>
 
 #include <algorithm>

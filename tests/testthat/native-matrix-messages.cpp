@@ -38,8 +38,9 @@ Rcpp::DataFrame matrix_library_failures() {
     library.push_back(failure_of(provoke));
   };
   add("index_out_of_bounds", messages::index_out_of_bounds,
-      [&] { (void)two(5); });
-  add("min_of_empty", messages::min_of_empty, [&] { (void)empty.min(); });
+      [&] { const double value = two(5); (void)value; });
+  add("min_of_empty", messages::min_of_empty,
+      [&] { const double value = empty.min(); (void)value; });
   add("inverse_singular", messages::inverse_singular,
       [&] { arma::mat inverse = arma::inv(singular); });
   add("init_too_large", messages::init_too_large,

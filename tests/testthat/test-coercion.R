@@ -1,7 +1,9 @@
 # The argument coercion of the entry layer, under Rcpp's conversions as a
 # build without NDEBUG has them (native-debug-casts.cpp). Before the
 # coercion refused other types itself, each refused case here aborted R.
-casts <- compile_native("native-debug-casts.cpp")
+# It calls the library's internal coercion, which no public header offers,
+# so it is linked against the loaded library.
+casts <- compile_native("native-debug-casts.cpp", link = TRUE)
 
 refused <- list(
   list(value = "a", type = "character"),

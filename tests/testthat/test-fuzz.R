@@ -3,6 +3,18 @@
 # crash or a hang is seen. The harness lives in fuzz/, where testthat does
 # not source it for every test file.
 source(test_path("fuzz", "harness.R"), local = TRUE)
+skip_if_not_installed("processx")
+
+# The fuzz test's child processes: FUZZ_WORKERS of them, at most eight by
+# default, and never more than test_cores() allows.
+fuzz_workers <- function() {
+  given <- Sys.getenv("FUZZ_WORKERS")
+  wanted <- if (nzchar(given)) suppressWarnings(as.integer(given)) else 8L
+  if (is.na(wanted) || wanted < 1) {
+    stop("FUZZ_WORKERS must be a positive whole number, not \"", given, "\"")
+  }
+  test_cores(wanted)
+}
 
 test_that("no argument crashes, hangs, corrupts or goes unreported", {
   test_dir <- normalizePath(test_path("."))
@@ -10,8 +22,10 @@ test_that("no argument crashes, hangs, corrupts or goes unreported", {
   energies <- fuzz_compile_energies(file.path(test_dir, "fuzz", "native-fuzz.cpp"), cache_dir)
   cases <- fuzz_cases(energies)
   labels <- vapply(cases, `[[`, "", "label")
-  workers <- as.integer(Sys.getenv("FUZZ_WORKERS", min(8L, parallel::detectCores())))
+  workers <- fuzz_workers()
   rows <- fuzz_run(length(cases), test_dir, cache_dir, workers = workers)
+  # Counted by the system, not by the harness's own book-keeping.
+  expect_lte(attr(rows, "most_children"), workers)
 
   expect_identical(sort(rows$index), seq_along(cases))
   bad <- rows[nzchar(rows$problems), ]
@@ -33,4 +47,18 @@ test_that("a call that never returns is killed and reported as a hang", {
   rows <- fuzz_run(1L, test_dir, cache_dir, workers = 1L, hang_limit = 5, set = "hang")
   expect_identical(rows$index, 1L)
   expect_identical(rows$kind, "hang")
+})
+
+test_that("under R CMD check's core limit at most two workers run at once", {
+  withr::local_envvar(c("_R_CHECK_LIMIT_CORES_" = "TRUE", VARNHOLT_TEST_CORES = "8",
+                        FUZZ_WORKERS = "8"))
+  test_dir <- normalizePath(test_path("."))
+  cache_dir <- file.path(tempdir(), "fuzz-cache")
+  workers <- fuzz_workers()
+  expect_identical(workers, 2L)
+  rows <- fuzz_run(6L, test_dir, cache_dir, workers = workers)
+  expect_identical(rows$index, 1:6)
+  # The count sees the workers, and never more than two of them.
+  expect_gte(attr(rows, "most_children"), 1L)
+  expect_lte(attr(rows, "most_children"), 2L)
 })

@@ -1,10 +1,10 @@
-# Ctrl-C during a long compiled SAMC run, or a long RSA estimation: the run
-# stops, and R goes on. The runs
-# happen in a child R process, which gets SIGINT as a terminal would send
+# Ctrl-C during a long SAMC run (compiled or R energy), or a long RSA
+# estimation: the run stops, and R goes on. The runs happen in a child R
+# process, which gets SIGINT as a terminal would send
 # it; each run would take many minutes if it were not interrupted.
 
+# The package is loaded first, as this process has it (load_package_code()).
 child_script <- '
-library(Varnholt)
 slow <- samc_energy("
   SEXP energy(arma::vec x) {
     double s = 0;
@@ -18,6 +18,11 @@ announce("ready samc")
 r <- tryCatch(samc(slow, box, 0:8, niter = 1e7, thin = 1e6, progress = FALSE),
               interrupt = function(i) "interrupted")
 announce(paste("samc", r))
+slow_r <- function(x) { s <- 0; for (k in 1:200) s <- s + sin(x[1] + k); sum(x^2) + 0 * s }
+announce("ready samc-r")
+r <- tryCatch(samc(slow_r, box, 0:8, niter = 1e7, thin = 1e6, progress = FALSE),
+              interrupt = function(i) "interrupted")
+announce(paste("samc-r", r))
 announce("ready registered")
 r <- tryCatch(.Call("_Varnholt_exec_samcfast_type0", slow$pointer, 2L, as.double(0:8),
                     box, 1, 10000000L, rep(1 / 8, 8), 200, 1, c(0.4, 0.4),
@@ -36,10 +41,18 @@ announce(paste("answer", 1 + 1))
 '
 
 # Waits until the child's output holds `line`, for at most `patience`
-# seconds (a bound far beyond any run that was stopped, not a speed test).
-wait_for_line <- function(out, line, patience = 300) {
+# seconds (a bound far beyond any run that was stopped, not a speed test);
+# fails at once, with the child's output, when the child has ended.
+wait_for_line <- function(child, out, line, patience = 300) {
+  has_line <- function() file.exists(out) && line %in% trimws(readLines(out, warn = FALSE))
   for (k in seq_len(patience * 10)) {
-    if (file.exists(out) && line %in% trimws(readLines(out, warn = FALSE))) return(TRUE)
+    if (has_line()) return(TRUE)
+    if (!child$is_alive()) {
+      if (has_line()) return(TRUE)
+      stop(sprintf("the child R process ended (exit status %s) before it printed \"%s\":\n%s",
+                   child$get_exit_status(), line, paste(readLines(out, warn = FALSE), collapse = "\n")),
+           call. = FALSE)
+    }
     Sys.sleep(0.1)
   }
   FALSE
@@ -47,32 +60,32 @@ wait_for_line <- function(out, line, patience = 300) {
 
 test_that("an interrupt stops a long native run, and R answers after", {
   skip_on_os("windows")
+  skip_if_not_installed("processx")
   script <- tempfile(fileext = ".R")
   out <- tempfile()
-  pid_file <- tempfile()
-  writeLines(child_script, script)
-  libs <- paste(normalizePath(.libPaths()), collapse = ":")
-  rscript <- file.path(R.home("bin"), "Rscript")
-  # Under the sanitizers the child gets their runtime preloaded, as the
-  # parent had it.
-  preload <- Sys.getenv("VARNHOLT_CHILD_PRELOAD")
-  command <- paste("echo $$ >", shQuote(pid_file), "; exec env",
-                   paste0("R_LIBS=", shQuote(libs)),
-                   if (nzchar(preload)) paste0("LD_PRELOAD=", shQuote(preload)),
-                   shQuote(rscript), shQuote(script), ">", shQuote(out), "2>&1")
-  file.create(pid_file)
-  system2("bash", c("-c", shQuote(command)), wait = FALSE)
-  for (k in 1:300) if (length(readLines(pid_file, warn = FALSE)) == 1) break else Sys.sleep(0.1)
-  pid <- as.integer(readLines(pid_file, warn = FALSE)[1])
-  expect_false(is.na(pid))
-  on.exit(tools::pskill(pid, tools::SIGKILL), add = TRUE)
+  writeLines(c(load_package_code(), child_script), script)
+  child <- processx::process$new(file.path(R.home("bin"), "Rscript"), script,
+                                 stdout = out, stderr = "2>&1",
+                                 env = c("current", child_env()), cleanup = TRUE)
+  on.exit(child$kill(), add = TRUE)
 
-  for (run in c("samc", "registered", "rsa")) {
-    expect_true(wait_for_line(out, paste("ready", run)), label = paste(run, "started"))
+  for (run in c("samc", "samc-r", "registered", "rsa")) {
+    expect_true(wait_for_line(child, out, paste("ready", run)), label = paste(run, "started"))
     Sys.sleep(1)
-    tools::pskill(pid, tools::SIGINT)
-    expect_true(wait_for_line(out, paste(run, "interrupted")),
+    child$signal(tools::SIGINT)
+    expect_true(wait_for_line(child, out, paste(run, "interrupted")),
                 label = paste(run, "interrupted"))
   }
-  expect_true(wait_for_line(out, "answer 2"), label = paste(readLines(out), collapse = "\n"))
+  expect_true(wait_for_line(child, out, "answer 2"), label = paste(readLines(out), collapse = "\n"))
+})
+
+test_that("the wait for the child gives up as soon as the child ends", {
+  skip_if_not_installed("processx")
+  out <- tempfile()
+  child <- processx::process$new(file.path(R.home("bin"), "Rscript"),
+                                 c("-e", "cat('starting\\n'); quit(status = 3)"),
+                                 stdout = out, stderr = "2>&1", cleanup = TRUE)
+  on.exit(child$kill(), add = TRUE)
+  expect_error(wait_for_line(child, out, "ready samc"),
+               "ended \\(exit status 3\\) before it printed \"ready samc\":\nstarting")
 })

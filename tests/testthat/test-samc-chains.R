@@ -17,7 +17,7 @@ test_that("a chain started in a bad state is flagged by name, the others not", {
   local_convergence_warnings()
   for (seed in 1:2) {
     expect_warning(fits <- run_pit(seed, c(0, 0.5, 2.5, -0.5)),
-                   "disagreeing with the other chains.*: chain 3\\.$")
+                   "disagreeing with the other chains.*: chain 3\\. Leave the flagged")
     expect_identical(samc_agreement(fits)$flagged, "chain 3")
     s <- summary(fits)
     expect_identical(s$flagged, "chain 3")
@@ -38,8 +38,8 @@ test_that("chains pool their weights and expectations", {
   expect_length(w, 60000)
   expect_equal(sum(w), 1)
   expect_equal(w[20001:40000], weights(fits$chains[[2]]) / 3)
-  each <- lapply(fits$chains, expectation, f = function(x) rowSums(x^2))
-  pooled <- expectation(fits, function(x) rowSums(x^2))
+  each <- lapply(fits$chains, samc_expectation, f = function(x) rowSums(x^2))
+  pooled <- samc_expectation(fits, function(x) rowSums(x^2))
   expect_equal(pooled$estimate, mean(vapply(each, `[[`, 1, "estimate")))
   expect_equal(pooled$se, sqrt(sum(vapply(each, `[[`, 1, "se")^2)) / 3)
   expect_lt(abs(pooled$estimate - capped_gaussian_moment(2, 4, 3)),
@@ -74,11 +74,14 @@ test_that("the chains' own arguments are checked", {
   }
 })
 
-test_that("chains of a compiled energy are the same under multisession as in sequence", {
+test_that("chains of a compiled energy are the same on parallel workers as in sequence", {
   # future's workers start without the sanitizer runtime that a sanitized
   # build of the package needs in every process that loads it.
   skip_if(nzchar(Sys.getenv("VARNHOLT_CHILD_PRELOAD")), "workers cannot load a sanitized build")
   skip_on_cran()
+  skip_if_not_installed("parallelly")
+  workers <- test_cores(2)
+  skip_if(workers < 2, "the tests may use one core only")
   energy <- samc_energy(capped_gaussian_code, data = "vector")
   run <- function() {
     set.seed(7)
@@ -88,11 +91,13 @@ test_that("chains of a compiled energy are the same under multisession as in seq
   old <- future::plan(future::sequential)
   on.exit(future::plan(old), add = TRUE)
   in_sequence <- run()
-  future::plan(future::multisession, workers = 2)
-  # The workers find this build of the package through the library paths
-  # they inherit.
-  worker_paths <- future::value(future::future(.libPaths()))
-  expect_true(all(.libPaths()[1] %in% worker_paths))
+  # The workers of plan(multisession), on this process's library paths, and
+  # with the package loaded as it is here (also from a source tree).
+  cluster <- parallelly::makeClusterPSOCK(workers, rscript_libs = .libPaths(),
+                                          rscript_startup = load_package_code())
+  on.exit(parallel::stopCluster(cluster), add = TRUE)
+  future::plan(future::cluster, workers = cluster)
+  expect_false(future::value(future::future(Sys.getpid())) == Sys.getpid())
   in_parallel <- run()
   expect_identical(lapply(in_parallel$chains, `[[`, "samples"),
                    lapply(in_sequence$chains, `[[`, "samples"))
@@ -128,4 +133,99 @@ test_that("update() runs every chain on from where it stopped", {
     expect_true(all(diff(more$chains[[k]]$trace_iteration) > 0))
     expect_identical(more$chains[[k]]$init, half$chains[[k]]$init)
   }
+})
+
+test_that("two chains whose log masses differ by far more than their errors are flagged", {
+  local_convergence_warnings()
+  set.seed(12)
+  fits <- suppressWarnings(samc(capped_gaussian, domain = rbind(c(-3, 3), c(-3, 3)),
+                                partition = 0:4, niter = 20000, chains = 2))
+  expect_identical(samc_agreement(fits)$flagged, character(0))
+  # One chain's log-weights of the last cell moved by 5 nats at every
+  # checkpoint: its log mass there is 5 nats off.
+  off <- fits
+  off$chains[[2]]$trace[, 4] <- off$chains[[2]]$trace[, 4] + 5
+  agreement <- samc_agreement(off)
+  expect_true("chain 2" %in% agreement$flagged)
+  expect_true(all(is.finite(agreement$se[1:4, ])))
+  # Within the standard errors: 0.05 nats apart is not flagged.
+  near <- fits
+  near$chains[[2]]$trace[, 4] <- near$chains[[2]]$trace[, 4] + 0.05
+  expect_identical(samc_agreement(near)$flagged, character(0))
+})
+
+test_that("flagged chains can be left out of pooled results, and chains selected", {
+  local_convergence_warnings()
+  expect_warning(fits <- run_pit(3, c(0, 0.5, 2.5, -0.5)),
+                 "drop_flagged = TRUE", fixed = TRUE)
+  kept <- fits[-3]
+  expect_s3_class(kept, "samc_chains")
+  expect_identical(names(kept$chains), c("chain 1", "chain 2", "chain 4"))
+  f <- function(x) x[, 1]^2
+  expect_equal(samc_expectation(fits, f, drop_flagged = TRUE),
+               samc_expectation(kept, f))
+  expect_equal(weights(fits, drop_flagged = TRUE), weights(kept))
+  expect_identical(names(fits["chain 2"]$chains), "chain 2")
+  expect_error(fits[integer(0)], "`i` must select at least one of the 4 chains",
+               fixed = TRUE)
+  expect_error(fits[7], "`i` must select at least one of the 4 chains",
+               fixed = TRUE)
+  expect_error(weights(fits[3], drop_flagged = TRUE), "every chain is flagged",
+               fixed = TRUE)
+})
+
+test_that("chains of R energies take their globals and packages to every backend", {
+  skip_if(nzchar(Sys.getenv("VARNHOLT_CHILD_PRELOAD")), "workers cannot load a sanitized build")
+  skip_on_cran()
+  # Energies as a user defines them at the top level: one reads a variable
+  # of the global environment, one calls a function of a package attached
+  # in this session only (a new R session does not attach splines; its
+  # B-splines sum to one, so the energy stays a capped quadratic).
+  assign("chains_test_centre", 0.5, envir = globalenv())
+  withr::defer(rm("chains_test_centre", envir = globalenv()))
+  withr::local_package("splines")
+  energies <- list(
+    global = function(x) min(sum((x - chains_test_centre)^2), 4),
+    package = function(x) min(sum(x^2) * sum(splineDesign(-10:10, x[1], ord = 4)), 4)
+  )
+  energies <- lapply(energies, `environment<-`, globalenv())
+  run <- function(energy) {
+    set.seed(11)
+    samc(energy, domain = c(-3, 3), partition = 0:4, niter = 2000, chains = 2)
+  }
+  old <- future::plan(future::sequential)
+  on.exit(future::plan(old), add = TRUE)
+  in_sequence <- lapply(energies, run)
+  workers <- min(2, parallel::detectCores())
+  plans <- list(multisession = future::multisession, cluster = future::cluster)
+  for (plan in names(plans)) {
+    future::plan(plans[[plan]], workers = workers)
+    for (name in names(energies)) {
+      fits <- run(energies[[name]])
+      expect_identical(lapply(fits$chains, `[[`, "samples"),
+                       lapply(in_sequence[[name]]$chains, `[[`, "samples"),
+                       label = paste(plan, name))
+      expect_identical(fits$chains[[1]]$energy_function, energies[[name]])
+    }
+  }
+})
+
+test_that("a chain that fails is recorded with its error, and the others are kept", {
+  local_convergence_warnings()
+  # It fails at one state only, where the second chain starts.
+  fragile <- function(x) if (x == 2.8) stop("not at 2.8") else min(x^2 / 2, 4)
+  set.seed(13)
+  expect_warning(
+    fits <- samc(fragile, domain = c(-3, 3), partition = 0:4, niter = 2000,
+                 init = matrix(c(0, 2.8, -1), ncol = 1), chains = 3),
+    "1 of 3 chains failed and is left out", class = "varnholt_energy_warning")
+  expect_identical(names(fits$chains), c("chain 1", "chain 3"))
+  expect_identical(names(fits$failed), "chain 2")
+  expect_s3_class(fits$failed[["chain 2"]], "varnholt_energy_error")
+  expect_match(conditionMessage(fits$failed[["chain 2"]]), "not at 2.8")
+  expect_length(weights(fits), 4000)
+  # When every chain fails, the first one's error is raised.
+  expect_error(samc(fragile, domain = c(-3, 3), partition = 0:4, niter = 10,
+                    init = matrix(c(2.8, 2.8), ncol = 1), chains = 2),
+               "not at 2.8", class = "varnholt_energy_error")
 })

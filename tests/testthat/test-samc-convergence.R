@@ -41,8 +41,10 @@ test_that("the check flags a cell never visited and a cell off its share", {
   )
   expect_identical(samc_convergence(fit)$unvisited, Varnholt:::cell_labels(0:6)[5:6])
   # A share off by more than the tolerance in the second half only: the
-  # first half does not count.
+  # first half does not count. (Judged on the kept states: the visits'
+  # trace, which would count the run's own visits, is taken away.)
   fit <- suppressWarnings(capped_run(3, niter = 4000))
+  fit$trace_visits <- NULL
   late <- seq_along(fit$cell) > 2000
   fit$cell[late] <- 1L
   check <- samc_convergence(fit)

@@ -1,8 +1,10 @@
 skip_if_not_installed("posterior")
 skip_if_not_installed("coda")
 
-test_that("as_draws objects carry the states and their importance weights", {
+test_that("as_draws objects carry the states after the warm-up and their importance weights", {
   fit <- capped_run(1, niter = 3000, thin = 2)
+  lw <- weights(fit, log = TRUE)
+  kept <- is.finite(lw)
   forms <- list(
     draws = posterior::as_draws(fit),
     df = posterior::as_draws_df(fit),
@@ -11,12 +13,11 @@ test_that("as_draws objects carry the states and their importance weights", {
   for (draws in forms) {
     expect_true(posterior::is_draws(draws))
     expect_identical(posterior::variables(draws), c("x1", "x2"))
-    expect_identical(posterior::ndraws(draws), 1500L)
+    expect_identical(posterior::ndraws(draws), sum(kept))
     values <- posterior::as_draws_matrix(
       posterior::subset_draws(draws, variable = c("x1", "x2")))
-    expect_equal(unname(unclass(values)[, 1:2]), unname(fit$samples))
-    expect_equal(unname(stats::weights(draws, log = TRUE)),
-                 weights(fit, log = TRUE))
+    expect_equal(unname(unclass(values)[, 1:2]), unname(fit$samples[kept, ]))
+    expect_equal(unname(stats::weights(draws, log = TRUE)), lw[kept])
   }
   expect_s3_class(forms$draws, "draws_df")
   expect_s3_class(forms$matrix, "draws_matrix")
@@ -33,14 +34,14 @@ test_that("as_draws works without testthat, which posterior's weight check may l
   # posterior 1.4 checks weights with a checkmate expectation, which needs
   # testthat; a user need not have it, and nothing here should load it.
   loaded <- run_in_child(c(
-    "library(Varnholt)",
     "set.seed(1)",
     "fit <- suppressWarnings(samc(function(x) min(sum(x^2) / 2, 4),",
     "  domain = rbind(c(-3, 3)), partition = 0:4, niter = 500))",
     "w <- list(df = stats::weights(posterior::as_draws_df(fit), log = TRUE),",
     "          matrix = stats::weights(posterior::as_draws_matrix(fit), log = TRUE))",
+    "lw <- weights(fit, log = TRUE)",
     "saveRDS(list(testthat = 'testthat' %in% loadedNamespaces(), w = w,",
-    "             expected = weights(fit, log = TRUE)), result)"
+    "             expected = lw[is.finite(lw)]), result)"
   ))
   expect_false(loaded$testthat)
   for (w in loaded$w) expect_equal(unname(w), loaded$expected)

@@ -148,15 +148,13 @@ test_that("a signature samc() cannot call, or of another kind than `data`, is re
 
 test_that("samc_energy() compiles with the package loaded from a library off .libPaths()", {
   skip_on_cran()
+  skip_on_os("windows")
   root <- getNamespaceInfo("Varnholt", "path")
   skip_if_not(dir.exists(file.path(root, "Meta")), "the package is not an installed one")
   lib <- tempfile("library")
   dir.create(lib)
-  file.copy(root, lib, recursive = TRUE)
-  # The child's libraries are this process's but for those that hold the
-  # package.
-  without_package <- .libPaths()[!dir.exists(file.path(.libPaths(), "Varnholt"))]
-  res <- run_in_child(libs = without_package, c(
+  file.copy(normalizePath(root), lib, recursive = TRUE)
+  res <- run_in_child(libs = libraries_without_package(), load_package = FALSE, c(
     "on_lib_paths <- 'Varnholt' %in% .packages(all.available = TRUE)",
     sprintf("library(Varnholt, lib.loc = %s)", deparse(lib)),
     "quadratic <- samc_energy('SEXP energy(arma::vec x) { return Rcpp::wrap(arma::dot(x, x)); }')",

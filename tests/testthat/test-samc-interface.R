@@ -17,7 +17,17 @@ test_that("samc() names the argument that is wrong", {
     list(list(domain = rbind(c(-2, 2), c(1, 1))), "`domain` must have its lower bound below its upper bound in every row; row 2 has 1 and 1."),
     list(list(domain = matrix(1:6, 2)), "`domain` must be a numeric matrix with one row per coordinate and two columns (lower, upper), not a 2 x 3 integer matrix."),
     list(list(domain = data.frame(a = 1, b = "x")), "`domain` given as a data frame must have two numeric columns (lower, upper)."),
-    list(list(domain = rbind(c(-Inf, 2), c(-2, 2))), "`domain` must hold finite bounds only."),
+    list(list(domain = rbind(c(NA, 2), c(-2, 2))), "`domain` must not hold NA or NaN bounds."),
+    list(list(domain = rbind(c(-Inf, 2), c(-2, 2))), "`init` is required to choose the step on an unbounded `domain`: the pilot that chooses it starts there."),
+    list(list(domain = rbind(c(-Inf, 2), c(-2, 2)), stepsize = 1), "`init` must be given when `domain` is unbounded."),
+    list(list(domain = rbind(c(Inf, Inf), c(-2, 2)), stepsize = 1, init = c(0, 0)), "`domain` must have its lower bound below its upper bound in every row; row 1 has Inf and Inf."),
+    list(list(partition = NULL, domain = NULL), "`init` is required to choose the partition: the pilot that chooses it starts there."),
+    list(list(partition = c(0, Inf, 8)), "`partition` must hold finite numbers only; entry 2 is Inf."),
+    list(list(partition = c(-Inf, 1, -Inf)), "`partition` must hold finite numbers only; entry 3 is -Inf."),
+    list(list(partition = c(Inf, 1, 8)), "`partition` must hold finite numbers only; entry 1 is Inf."),
+    list(list(stepsize = "tune"), "`stepsize` must be numeric or \"adapt\", not \"tune\"."),
+    list(list(stepsize = matrix(c(1, 2, 2, 4), 2)), "`stepsize` given as a matrix must be non-singular: the step x + stepsize %*% z would never leave a subspace."),
+    list(list(stepsize = matrix(c(1, NA, 0, 1), 2)), "`stepsize` given as a matrix must be a 2 x 2 matrix of finite numbers, not a 2 x 2 double matrix."),
     list(list(partition = c(0, 2, 1, 8)), "`partition` must be strictly ascending; entry 3 (1) is not above entry 2 (2)."),
     list(list(partition = c(0, 1, 1, 8)), "`partition` must be strictly ascending; entry 3 (1) is not above entry 2 (1)."),
     list(list(partition = 8), "`partition` must be a numeric vector of at least two cell boundaries, not 8."),
@@ -40,8 +50,10 @@ test_that("samc() names the argument that is wrong", {
     list(list(init = 0), "`init` must have 2 entries, not 1."),
     list(list(partition = 1:8), "`init` has energy 0, outside the partition [1, 8]; choose another `init` or widen `partition`."),
     list(list(energy = function(x) stop("no energy here")), "`energy` failed at `init`: no energy here"),
-    list(list(energy = function(x) "low"), "`energy` must return a number, but returned \"low\" at `init`."),
-    list(list(energy = function(x) NaN), "`init` has energy NaN, outside the partition [0, 8]; choose another `init` or widen `partition`."),
+    list(list(energy = function(x) "low"), "`energy` must return one number, but returned \"low\" at `init` (x1 = 0, x2 = 0)."),
+    list(list(energy = function(x) NaN), "`energy` must return one number, but returned NaN at `init` (x1 = 0, x2 = 0)."),
+    list(list(energy = function(x) numeric(0)), "`energy` must return one number, but returned a double vector of length 0 at `init` (x1 = 0, x2 = 0)."),
+    list(list(energy = function(x) x), "`energy` must return one number, but returned a double vector of length 2 at `init` (x1 = 0, x2 = 0)."),
     list(list(data = 1:3), "`data` must be NULL: an R energy function gets the state only (use a closure).")
   )
   for (case in cases) {
@@ -49,15 +61,17 @@ test_that("samc() names the argument that is wrong", {
   }
 })
 
-test_that("a proposal whose energy leaves the partition is reported with its state", {
-  # The start has energy 0, inside [0, 3]; the corners of the box reach 8.
+test_that("a proposal with a NaN energy ends the run, naming its state", {
+  # The start has energy 0; the energy is NaN where x1 > 1.
   set.seed(1)
-  err <- tryCatch(samc_call(partition = 0:3, niter = 2000), error = identity)
+  err <- tryCatch(samc_call(energy = function(x) if (x[[1]] > 1) NaN else sum(x^2),
+                            niter = 2000),
+                  error = identity)
   expect_match(conditionMessage(err),
-               "^the state \\(x1 = [-0-9.e]+, x2 = [-0-9.e]+\\) has energy [0-9.e]+, which lies in no cell of the partition \\[0, 3\\]; widen `partition`")
+               "^the state \\(x1 = [-0-9.e]+, x2 = [-0-9.e]+\\) has energy NaN, which lies in no cell")
   state <- as.numeric(regmatches(conditionMessage(err),
                                  gregexpr("-?[0-9.]+(e-?[0-9]+)?(?=[,)])", conditionMessage(err), perl = TRUE))[[1]][1:2])
-  expect_gt(sum(state^2), 3)
+  expect_gt(state[1], 1)
 })
 
 test_that("the defaults are a uniform target, tenth-of-range steps and the box centre", {
@@ -125,7 +139,9 @@ test_that("summary() turns the log-weights into log masses of the visited cells"
               desired = c(0.5, 0.25, 0.25))
   cells <- summary(fit)$cells
   expect_identical(cells$cell, c("[ 0,  1]", "[ 1,  2]", "[ 2, 20]"))
-  expected <- fit$theta + log(c(0.5, 0.25, 0.25))
+  # From the log-weights averaged over the checkpoints of the second half.
+  late <- fit$trace_iteration > 150
+  expected <- colMeans(fit$trace[late, ]) + log(c(0.5, 0.25, 0.25))
   expected <- expected - log(sum(exp(expected)))
   expect_equal(cells$log_mass, expected)
   expect_equal(cells$share, fit$frequency / 300)

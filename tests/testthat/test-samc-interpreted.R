@@ -193,3 +193,49 @@ test_that("an R energy that reads, keeps or sets .Random.seed sees the run's str
     if (name == "keeping") expect_length(unique(kept), 61)
   }
 })
+
+test_that("an R energy that keeps its argument, its call or its frame keeps every state as it was given", {
+  # The registered sampler hands the state over as a matrix, samc() as a
+  # named vector, after its own call at `init` (whose call and frame hold
+  # no state value, so it is left out). With further arguments, samc()'s
+  # call of the energy names the state by a variable, not by its value.
+  run_samc <- function(f, ...) {
+    samc(f, domain = cbind(c(-2, -2), c(2, 2)), partition = 0:8, niter = 60, t0 = 10,
+         xi = 0.6, stepsize = 0.5, init = c(0, 0), progress = FALSE, ...)
+  }
+  paths <- list(
+    registered = list(run = function(f) exec_samc(samc_args(func = f, niter = 60L)), own_calls = 0),
+    samc = list(run = run_samc, own_calls = 1),
+    further_arguments = list(run = function(f) {
+      formals(f) <- c(formals(f), alist(unused = ))
+      run_samc(f, unused = 0)
+    }, own_calls = 1, by_value = TRUE)
+  )
+  store <- new.env()
+  for (path in names(paths)) {
+    run <- paths[[path]]$run
+    set.seed(23)
+    plain <- run(function(x) sum(x^2))
+    energies <- keeping_energies(store)
+    if (isTRUE(paths[[path]]$by_value)) {
+      energies <- Filter(function(e) !isTRUE(e$by_call), energies)
+    }
+    for (name in names(energies)) {
+      store$kept <- list()
+      store$copies <- list()
+      set.seed(23)
+      fit <- withCallingHandlers(run(energies[[name]]$f), warning = warning_keeper(store))
+      label <- paste(path, name)
+      fit$energy_function <- plain$energy_function
+      expect_identical(fit, plain, label = label)
+      used <- -seq_len(paths[[path]]$own_calls)
+      kept <- lapply(if (length(used)) store$kept[used] else store$kept, energies[[name]]$read)
+      copies <- if (length(used)) store$copies[used] else store$copies
+      expect_length(copies, 61)
+      expect_identical(kept, copies, label = label)
+      # Every energy saw the same states, attributes included.
+      if (name == names(energies)[1]) seen <- copies
+      expect_identical(copies, seen, label = label)
+    }
+  }
+})

@@ -41,9 +41,9 @@ the_run <- function(fit) {
         "trace", "trace_visits", "state", "state_energy", "state_cell")]
 }
 
-# The threads of the runs that must not depend on them: 4, or 2 where R CMD
-# check limits the cores.
-threads <- if (nzchar(Sys.getenv("_R_CHECK_LIMIT_CORES_"))) 2 else 4
+# The threads of the runs that must not depend on them: up to 4, or 2
+# where R CMD check limits the cores.
+threads <- test_cores(4)
 
 test_that("a compiled energy that returns a double runs as the same energy returning an R value", {
   for (kind in names(interface_kind)) {
@@ -170,14 +170,108 @@ test_that("samc() checks the arguments of a population", {
                "`start` ran one chain, not a population of 2 chains", fixed = TRUE)
 })
 
-test_that("a chain's proposal in no cell ends the run with its state, on threads too", {
+test_that("each chain refuses proposals outside the partition, counted over the chains, on threads too", {
   energy <- reference_energy("type0", NULL, "double")
-  for (n in c(1, threads)) {
+  runs <- lapply(c(1, threads), function(n) {
     set.seed(47)
-    expect_error(samc(energy, rbind(c(-2, 2), c(-2, 2)), seq(0, 1, by = 0.25),
-                      niter = 200, stepsize = 0.5, population = 4, threads = n),
-                 "which lies in no cell of the partition [0, 1]", fixed = TRUE)
+    samc(energy, rbind(c(-2, 2), c(-2, 2)), seq(0, 1, by = 0.25),
+         niter = 200, stepsize = 0.5, population = 4, threads = n,
+         progress = FALSE)
+  })
+  fit <- runs[[1]]
+  expect_identical(the_run(runs[[2]]), the_run(fit))
+  expect_identical(runs[[2]]$rejected, fit$rejected)
+  expect_true(all(fit$energy >= 0 & fit$energy <= 1))
+  expect_gt(fit$rejected[["above"]], 0)
+  expect_identical(fit$rejected[["below"]], 0)
+  # Every chain's refusals are counted: more than one chain's share of the
+  # proposals (200 of 800) could not have been refused by one chain.
+  one <- samc(energy, rbind(c(-2, 2), c(-2, 2)), seq(0, 1, by = 0.25),
+              niter = 200, stepsize = 0.5, progress = FALSE)
+  expect_gt(fit$rejected[["above"]], one$rejected[["above"]])
+})
+
+test_that("a population's proposals below the partition are refused, with the lowest one kept", {
+  set.seed(50)
+  fit <- suppressWarnings(samc(function(x) sum(x^2), rbind(c(-2, 2), c(-2, 2)),
+                               c(0.5, 1, 2, 8), niter = 300, stepsize = 0.5,
+                               init = c(1, 1), population = 3, progress = FALSE))
+  expect_true(all(fit$energy >= 0.5))
+  expect_gt(fit$rejected[["below"]], 0)
+  expect_lt(fit$lowest_below$energy, 0.5)
+  expect_equal(sum(fit$lowest_below$state^2), fit$lowest_below$energy)
+})
+
+test_that("a NaN energy ends a population's run with its state", {
+  set.seed(51)
+  nan_right <- function(x) if (x[1] > 1) NaN else sum(x^2)
+  expect_error(samc(nan_right, rbind(c(-2, 2), c(-2, 2)), 0:8, niter = 500,
+                    stepsize = 0.5, population = 3, progress = FALSE),
+               "has energy NaN, which lies in no cell", fixed = TRUE)
+})
+
+test_that("a population's chains take the step matrix", {
+  # A step matrix with a second row of 1e-12 all but never moves the second
+  # coordinate.
+  set.seed(52)
+  step <- rbind(c(0.5, 0), c(0, 1e-12))
+  fit <- samc(function(x) sum(x^2), rbind(c(-2, 2), c(-2, 2)), 0:8,
+              niter = 200, stepsize = step, init = rbind(c(0, 0.3), c(0, -0.7)),
+              population = 2, progress = FALSE)
+  expect_lt(max(abs(fit$samples[fit$chain == 1, 2] - 0.3)), 1e-9)
+  expect_lt(max(abs(fit$samples[fit$chain == 2, 2] + 0.7)), 1e-9)
+  expect_gt(length(unique(fit$samples[, 1])), 10)
+  expect_identical(fit$stepsize, step)
+})
+
+test_that("stepsize = \"adapt\" is refused for a population", {
+  err <- expect_error(samc(function(x) sum(x^2), rbind(c(-2, 2), c(-2, 2)), 0:8,
+                           niter = 100, stepsize = "adapt", population = 2),
+                      "tunes the step of one chain")
+  expect_s3_class(err, "varnholt_argument_error")
+})
+
+test_that("an R energy that fails in a population's run raises an energy error with the run so far", {
+  calls <- 0
+  fails_once <- function(x) {
+    calls <<- calls + 1
+    if (calls == 200) stop("broken")
+    sum(x^2)
   }
+  set.seed(53)
+  err <- expect_error(samc(fails_once, rbind(c(-2, 2), c(-2, 2)), 0:8,
+                           niter = 100, stepsize = 0.5, population = 3,
+                           progress = FALSE),
+                      "broken")
+  expect_s3_class(err, "varnholt_energy_error")
+  # The run holds the iterations completed before the failed one, every
+  # chain's states of each.
+  done <- err$run$niter
+  expect_gt(done, 0)
+  expect_lt(done, 100)
+  expect_equal(err$iteration, done + 1)
+  expect_identical(nrow(err$run$samples), 3L * done)
+  expect_identical(err$run$chain, rep(1:3, done))
+  expect_equal(sum(err$run$frequency), 3 * done)
+  more <- update(err$run, niter = 10)
+  expect_identical(more$niter, done + 10L)
+  expect_identical(more$samples[seq_len(3 * done), ], err$run$samples)
+})
+
+test_that("a population's kept states carry the iteration that kept them", {
+  set.seed(54)
+  fit <- samc(function(x) sum(x^2), rbind(c(-2, 2), c(-2, 2)), 0:8,
+              niter = 10, thin = 2, stepsize = 0.5, population = 3,
+              progress = FALSE)
+  expect_identical(Varnholt:::kept_iterations(fit), rep(c(2, 4, 6, 8, 10), each = 3))
+  more <- update(fit, niter = 4)
+  expect_identical(Varnholt:::kept_iterations(more),
+                   rep(c(2, 4, 6, 8, 10, 12, 14), each = 3))
+  # The warm-up leaves out whole iterations, every chain's state of each.
+  expect_identical(which(Varnholt:::after_warmup(more, 6)), 10:21)
+  w <- weights(more, warmup = 6)
+  expect_identical(w[1:9], rep(0, 9))
+  expect_equal(sum(w), 1)
 })
 
 test_that("the default threads honour the option and the check's core limit", {
@@ -197,15 +291,20 @@ test_that("a population's run works with the methods of a run", {
   w <- weights(fit)
   expect_length(w, nrow(fit$samples))
   expect_equal(sum(w), 1)
-  est <- expectation(fit, function(x) x[, 1])
+  est <- samc_expectation(fit, function(x) x[, 1])
   expect_true(is.finite(est$estimate) && est$se > 0)
   expect_s3_class(samc_convergence(fit), "samc_convergence")
   skip_if_not_installed("posterior")
-  draws <- posterior::as_draws_df(fit)
+  draws <- posterior::as_draws_df(fit, warmup = 0)
   expect_identical(posterior::nchains(draws), 4L)
   expect_identical(posterior::niterations(draws), 150L)
   # Each chain's draws are its own states, in order.
   expect_identical(draws$x1[draws$.chain == 2], unname(fit$samples[fit$chain == 2, 1]))
+  # The warm-up leaves out the same iterations of every chain.
+  late <- posterior::as_draws_df(fit, warmup = 100)
+  expect_identical(posterior::niterations(late), 100L)
+  expect_identical(late$x1[late$.chain == 3],
+                   unname(fit$samples[fit$chain == 3, 1][51:150]))
   skip_if_not_installed("coda")
   mcmc <- coda::as.mcmc(fit)
   expect_true(coda::is.mcmc.list(mcmc))

@@ -22,9 +22,10 @@ test_that("weights are exp(theta) of each kept state's cell, normalised", {
   expect_equal(sum(w), 1)
   expect_equal(weights(fit, log = TRUE), log(w))
   # Two states in the same cell weigh the same; across cells the ratio is
-  # exp(theta_i - theta_j).
-  i <- match(1, fit$cell)
-  j <- match(4, fit$cell)
+  # exp(theta_i - theta_j) (states after the warm-up).
+  late <- w > 0
+  i <- which(late & fit$cell == 1)[1]
+  j <- which(late & fit$cell == 4)[1]
   expect_equal(w[j] / w[i], exp(fit$theta[4] - fit$theta[1]))
   expect_error(weights(fit, log = NA), "`log`")
 })
@@ -35,7 +36,7 @@ test_that("the weighted mean of |x|^2 hits the exact value, the plain mean does 
   # the flattened states lies about 13 of them away.
   exact <- capped_gaussian_moment(2, 4, 3)
   fit <- capped_run(11, niter = 30000)
-  e <- expectation(fit, function(x) rowSums(x^2))
+  e <- samc_expectation(fit, function(x) rowSums(x^2))
   expect_lt(abs(e$estimate - exact), 3 * e$se)
   expect_gt(abs(mean(rowSums(fit$samples^2)) - exact), 10 * e$se)
 })
@@ -51,10 +52,10 @@ test_that("the standard error does not grow with the error of the final log-weig
                 list(seed = 7, cell = 1, by = -0.8))
   for (m in moves) {
     fit <- capped_run(m$seed, niter = 20000)
-    e <- expectation(fit, function(x) rowSums(x^2))
+    e <- samc_expectation(fit, function(x) rowSums(x^2))
     off <- fit
     off$theta[m$cell] <- off$theta[m$cell] + m$by
-    moved <- expectation(off, function(x) rowSums(x^2))
+    moved <- samc_expectation(off, function(x) rowSums(x^2))
     expect_gt(abs(moved$estimate - e$estimate), 1.5 * e$se)
     expect_equal(moved$se, e$se, tolerance = 0.05, info = paste("seed", m$seed))
   }
@@ -73,7 +74,7 @@ test_that("plus or minus 1.96 standard errors cover E[x^2] in about 95% of runs"
     set.seed(seed)
     fit <- samc(capped_gaussian, domain = rbind(c(-3, 3)), partition = 0:4,
                 niter = 20000)
-    e <- expectation(fit, function(x) x[, 1]^2)
+    e <- samc_expectation(fit, function(x) x[, 1]^2)
     c(error = e$estimate - exact, se = e$se)
   }, numeric(2)))
   expect_gte(sum(abs(runs[, "error"]) <= 1.96 * runs[, "se"]), 34)
@@ -82,7 +83,7 @@ test_that("plus or minus 1.96 standard errors cover E[x^2] in about 95% of runs"
   expect_lt(ratio, 4 / 3)
 })
 
-test_that("expectation() reads f vectorised or state by state alike", {
+test_that("samc_expectation() reads f vectorised or state by state alike", {
   fit <- capped_run(2, niter = 2000)
   forms <- list(
     matrix = list(f = function(x) rowSums(x^2), vectorised = NA),
@@ -91,20 +92,20 @@ test_that("expectation() reads f vectorised or state by state alike", {
     named = list(f = function(x) x[["x1"]]^2 + x[["x2"]]^2, vectorised = FALSE)
   )
   results <- lapply(forms, function(form) {
-    expectation(fit, form$f, vectorised = form$vectorised)
+    samc_expectation(fit, form$f, vectorised = form$vectorised)
   })
   for (r in results[-1]) {
     expect_equal(r$estimate, results$matrix$estimate)
     expect_equal(r$se, results$matrix$se)
   }
   # Several values per state, named by f; extra arguments reach f.
-  both <- expectation(fit, function(x, p) c(a = x[[1]]^p, b = x[[2]]^p),
+  both <- samc_expectation(fit, function(x, p) c(a = x[[1]]^p, b = x[[2]]^p),
                       p = 2, vectorised = FALSE)
   expect_identical(rownames(both), c("a", "b"))
   expect_equal(sum(both$estimate), results$matrix$estimate)
 })
 
-test_that("expectation() names its faulty arguments", {
+test_that("samc_expectation() names its faulty arguments", {
   fit <- capped_run(3, niter = 500)
   cases <- list(
     list(f = 1, args = list(), message = "`f` must be a function"),
@@ -122,7 +123,7 @@ test_that("expectation() names its faulty arguments", {
          message = "`batches` must not exceed")
   )
   for (case in cases) {
-    expect_error(do.call(expectation, c(list(fit, case$f), case$args)),
+    expect_error(do.call(samc_expectation, c(list(fit, case$f), case$args)),
                  case$message, fixed = TRUE)
   }
 })

@@ -27,7 +27,7 @@ fuzz_entry_args <- function(energies) {
          t0 = samc_base$t0, xi = samc_base$xi, stepsize = samc_base$stepsize,
          trange = samc_base$trange, init = samc_base$init, theta = rep(0, 8),
          first_iteration = 3, thin = 2, trace_points = 5, progress = FALSE,
-         names = c("x1", "x2"), population = 0, threads = 1)
+         names = c("x1", "x2"), adapt = NULL, population = 0, threads = 1)
   }
   list(
     "_Varnholt_exec_SAMC" = samc_base,
@@ -383,6 +383,8 @@ fuzz_known_messages <- c(
   "^`[a-z_]+` must be a [0-9]+ x 2 matrix, not [0-9]+ x [0-9]+$",
   "^`init` must have at least one coordinate$",
   "^`partition` must have at least two boundaries$",
+  "^`stepsize` given as a matrix must be [0-9]+ x [0-9]+, not [0-9]+ x [0-9]+$",
+  "^`adapt` must be NULL or \\(iterations, target acceptance\\)$",
   # The cell counter's refusals.
   "^`cell` must be an integer vector$",
   "^`from` must be a single number of at least 1$",
@@ -391,6 +393,7 @@ fuzz_known_messages <- c(
   "^`func` must be an R function$",
   "^`progress` must be TRUE or FALSE$",
   "^the state \\(.*\\) has energy [^ ]+, which lies in no cell of the partition \\[[^ ]+, [^ ]+\\]; widen `partition` so that it covers the energy of every state in `domain`$",
+  "^the state \\(.*\\) has energy NaN, which lies in no cell of the partition \\[[^ ]+, [^ ]+\\]; `energy` must return a number at every state of `domain`$",
   "^the run's kept output does not fit in memory: niter = [^ ]+ with thin = [^ ]+ keeps [^ ]+ states of dimension [0-9]+, which need [^ ]+ bytes; raise `thin` or shorten the run$"
 )
 
@@ -467,7 +470,10 @@ fuzz_describe <- function(value) {
 # What is wrong with a result of samc_run: its parts and their shapes, the
 # iteration counts (every iteration counted in one cell, the trace's points
 # spread to the run's last iteration), every kept energy within its cell,
-# and the last state kept when its iteration is a multiple of thin.
+# and the last state kept when its iteration is a multiple of thin, and the
+# proposals refused below the partition with the lowest of them. A run
+# that an R energy's error ended reports it in a last part, "failure", and
+# only the output of the iterations completed before it is checked.
 fuzz_run_problem <- function(args, value) {
   niter <- args$niter
   thin <- args$thin
@@ -478,8 +484,15 @@ fuzz_run_problem <- function(args, value) {
   kept <- (first + niter) %/% thin - first %/% thin
   points <- min(args$trace_points, niter)
   fields <- c("samples", "energy", "cell", "frequency", "theta", "moves", "trace",
-              "trace_iteration", "trace_visits", "state", "state_energy", "state_cell")
+              "trace_iteration", "trace_visits", "state", "state_energy", "state_cell",
+              "rejected_below", "rejected_above", "lowest_below", "lowest_below_state",
+              "stepsize")
   plain <- function(x, type, n) identical(typeof(x), type) && length(x) == n && is.null(attributes(x))
+  failure <- if (is.list(value)) value$failure
+  if (!is.null(failure)) {
+    if (!fuzz_failure_ok(failure, args)) return(paste("malformed failure:", fuzz_describe(failure)))
+    value$failure <- NULL
+  }
   if (!is.list(value) || !identical(names(value), fields) ||
       !identical(names(attributes(value)), "names")) {
     return(paste("malformed result:", fuzz_describe(value)))
@@ -495,28 +508,44 @@ fuzz_run_problem <- function(args, value) {
     plain(v$trace_iteration, "double", points) && is.double(v$trace_visits) &&
     identical(attributes(v$trace_visits), list(dim = as.integer(c(points, cells)))) &&
     plain(v$state, "double", nv) &&
-    plain(v$state_energy, "double", 1) && plain(v$state_cell, "integer", 1)
+    plain(v$state_energy, "double", 1) && plain(v$state_cell, "integer", 1) &&
+    plain(v$rejected_below, "double", 1) && plain(v$rejected_above, "double", 1) &&
+    (is.null(v$lowest_below) || plain(v$lowest_below, "double", 1)) &&
+    (is.null(v$lowest_below_state) || plain(v$lowest_below_state, "double", nv)) &&
+    (is.null(v$stepsize) || is.double(v$stepsize) &&
+       identical(attributes(v$stepsize), list(dim = as.integer(c(nv, nv)))))
   if (!shaped) return(paste("malformed result:", fuzz_describe(v)))
+  complete <- is.null(failure)
+  done <- if (complete) niter else failure$completed
+  kept_done <- if (complete) kept else failure$kept
+  points_done <- if (complete) points else failure$points
   problems <- character()
-  if (sum(v$frequency) != niter || !(v$moves >= 0 && v$moves <= niter)) {
+  refused <- v$rejected_below + v$rejected_above
+  if (sum(v$frequency) != done || !(v$moves >= 0 && v$moves + refused <= done)) {
     problems <- c(problems, "iterations miscounted")
   }
-  ti <- v$trace_iteration
-  if (points > 0 && !(ti[1] > first && all(diff(ti) > 0) && ti[points] == first + niter)) {
+  if ((v$rejected_below > 0) != !is.null(v$lowest_below) ||
+      isTRUE(v$lowest_below >= partition[1])) {
+    problems <- c(problems, "refusals below the partition misreported")
+  }
+  ti <- v$trace_iteration[seq_len(points_done)]
+  last_point <- if (complete) first + niter else ti[points_done]
+  if (points_done > 0 && !(ti[1] > first && all(diff(ti) > 0) && ti[points_done] == last_point &&
+                           last_point <= first + done)) {
     problems <- c(problems, "trace at the wrong iterations")
   }
-  tv <- v$trace_visits
-  if (points > 0 && !(identical(tv[points, ], v$frequency) &&
-                      all(rowSums(tv) == ti - first) && all(diff(tv) >= 0))) {
+  tv <- v$trace_visits[seq_len(points_done), , drop = FALSE]
+  if (points_done > 0 && !((!complete || identical(tv[points_done, ], v$frequency)) &&
+                           all(rowSums(tv) == ti - first) && all(diff(tv) >= 0))) {
     problems <- c(problems, "visits traced wrongly")
   }
-  cell <- c(v$cell, v$state_cell)
-  energy <- c(v$energy, v$state_energy)
+  cell <- c(v$cell[seq_len(kept_done)], if (done > 0) v$state_cell)
+  energy <- c(v$energy[seq_len(kept_done)], if (done > 0) v$state_energy)
   if (!all(cell >= 1 & cell <= cells) ||
       !all(partition[cell] <= energy & energy <= partition[cell + 1])) {
     problems <- c(problems, "energy outside its cell")
   }
-  if (kept > 0 && (first + niter) %% thin == 0 &&
+  if (complete && kept > 0 && (first + niter) %% thin == 0 &&
       !(identical(unname(v$samples[kept, ]), v$state) && v$energy[kept] == v$state_energy &&
         v$cell[kept] == v$state_cell)) {
     problems <- c(problems, "last kept state is not the final state")
@@ -524,16 +553,35 @@ fuzz_run_problem <- function(args, value) {
   if (length(problems) > 0) problems else NULL
 }
 
+# Whether the report of a run that an R energy's error ended is whole: the
+# error, the state of the failed call, and counts of completed iterations,
+# kept states and trace points that fit the run.
+fuzz_failure_ok <- function(failure, args) {
+  fields <- c("condition", "message", "state", "state_text", "at_start", "iteration",
+              "completed", "kept", "points")
+  if (!is.list(failure) || !identical(names(failure), fields)) return(FALSE)
+  done <- failure$completed
+  first <- args$first_iteration
+  inherits(failure$condition, "error") && is.character(failure$message) &&
+    is.double(failure$state) && length(failure$state) == length(args$init) &&
+    identical(as.vector(names(failure$state)), as.vector(args$names)) &&
+    is.logical(failure$at_start) && length(failure$at_start) == 1 &&
+    (!failure$at_start || done == 0) && done >= 0 && done < args$niter && failure$iteration == first + done + 1 &&
+    failure$kept == (first + done) %/% args$thin - first %/% args$thin &&
+    failure$points >= 0 && failure$points <= min(args$trace_points, done)
+}
+
 # The fewest uniform draws a successful call makes: every SAMC iteration
 # takes one uniform and at least one per normal deviate of the proposal;
 # the RSA estimator draws its starting values and one subset per iteration.
-fuzz_least_draws <- function(entry, args) {
+fuzz_least_draws <- function(entry, args, value) {
   family <- fuzz_family(entry)
   if (family == "samc") return(as.integer(args$niter) * (1 + length(args$init)))
   if (family == "run") {
     # A population draws the seed of its streams, two uniforms, from R.
     if (isTRUE(suppressWarnings(as.double(args$population)[1]) > 0)) return(2)
-    return(args$niter * (1 + length(args$init)))
+    done <- if (is.null(value$failure)) args$niter else value$failure$completed
+    return(done * (1 + length(args$init)))
   }
   if (family == "rsa") {
     return(as.integer(args$ncols) + 1 + as.integer(args$niter) * max(0L, as.integer(args$subsize)))
@@ -581,7 +629,7 @@ fuzz_check <- function(case, seed, stream) {
   message <- NA_character_
   if (outcome$kind == "value") {
     problems <- c(problems, fuzz_shape_problem(case$entry, args, outcome$value))
-    if (!is.na(draws) && draws < fuzz_least_draws(case$entry, args)) {
+    if (!is.na(draws) && draws < fuzz_least_draws(case$entry, args, outcome$value)) {
       problems <- c(problems, sprintf("random state not saved (%d draws seen)", draws))
     }
   } else if (outcome$kind == "error") {
@@ -617,35 +665,23 @@ fuzz_compile_energies <- function(file, cache_dir) {
   source_native(file, cache_dir)
 }
 
-fuzz_pid_alive <- function(pid) isTRUE(tools::pskill(pid, 0L))
-
 # Starts a child R process on the calls `todo` (indices into the cases that
-# fuzz_case_sets[[set]] builds). Under the sanitizers the child gets their
-# runtime preloaded, as the parent had it.
+# fuzz_case_sets[[set]] builds), as a child of this process: it sees the
+# child's end at once, and the test can count its children. Under the
+# sanitizers the child gets their runtime preloaded, as the parent had it.
 fuzz_start <- function(test_dir, todo, cache_dir, set = "all") {
   progress <- tempfile("fuzz-progress")
   writeLines(as.character(todo), paste0(progress, ".todo"))
-  pid_file <- tempfile("fuzz-pid")
   preload <- Sys.getenv("VARNHOLT_CHILD_PRELOAD")
-  rscript <- file.path(R.home("bin"), "Rscript")
-  libs <- paste(normalizePath(.libPaths()), collapse = ":")
-  command <- paste(
-    "echo $$ >", shQuote(pid_file), "; exec env", paste0("R_LIBS=", shQuote(libs)),
-    if (nzchar(preload)) paste0("LD_PRELOAD=", shQuote(preload)),
-    shQuote(rscript), shQuote(file.path(test_dir, "fuzz", "worker.R")),
-    shQuote(test_dir), shQuote(paste0(progress, ".todo")), shQuote(progress), shQuote(cache_dir),
-    shQuote(set), shQuote(getNamespaceInfo("Varnholt", "path")), ">",
-    shQuote(paste0(progress, ".out")), "2>&1"
+  env <- c("current", R_LIBS = paste(normalizePath(.libPaths()), collapse = .Platform$path.sep),
+           if (nzchar(preload)) c(LD_PRELOAD = preload))
+  process <- processx::process$new(
+    file.path(R.home("bin"), "Rscript"),
+    c(file.path(test_dir, "fuzz", "worker.R"), test_dir, paste0(progress, ".todo"), progress,
+      cache_dir, set, getNamespaceInfo("Varnholt", "path")),
+    stdout = paste0(progress, ".out"), stderr = "2>&1", env = env, cleanup = TRUE
   )
-  system2("bash", c("-c", shQuote(command)), wait = FALSE)
-  for (k in 1:1200) {
-    if (file.exists(pid_file) && length(pid <- readLines(pid_file, warn = FALSE)) == 1) {
-      return(list(pid = as.integer(pid), todo = todo, progress = progress,
-                  seen = 0L, changed = Sys.time()))
-    }
-    Sys.sleep(0.05)
-  }
-  stop("the fuzz worker did not start")
+  list(process = process, todo = todo, progress = progress, seen = 0L, changed = Sys.time())
 }
 
 fuzz_read_progress <- function(progress) {
@@ -660,13 +696,16 @@ fuzz_read_progress <- function(progress) {
 # call that never ends from a slow one, so they are far beyond what any call
 # takes on a loaded machine: a child that has not begun its first call after
 # start_limit seconds (loading the package and the compiled energies) is
-# reported as one that never started. Returns one row per call.
+# reported as one that never started. Returns one row per call, with the
+# attribute "most_children": the most child processes of this one that ran
+# at once, as the system counts them.
 fuzz_run <- function(n, test_dir, cache_dir, workers = 4, hang_limit = 300,
                      start_limit = 600, set = "all") {
   start <- function(todo) fuzz_start(test_dir, todo, cache_dir, set)
   running <- lapply(split(seq_len(n), (seq_len(n) - 1) %% workers), start)
   records <- list()
   failed_calls <- list()
+  most_children <- 0L
   finish <- function(w, crashed_at = NULL, why = NULL) {
     lines <- fuzz_read_progress(w$progress)
     done <- grep("^D\t", lines, value = TRUE)
@@ -678,6 +717,7 @@ fuzz_run <- function(n, test_dir, cache_dir, workers = 4, hang_limit = 300,
   }
   while (length(running) > 0) {
     Sys.sleep(0.2)
+    most_children <- max(most_children, running_children())
     still <- list()
     for (w in running) {
       lines <- fuzz_read_progress(w$progress)
@@ -692,14 +732,14 @@ fuzz_run <- function(n, test_dir, cache_dir, workers = 4, hang_limit = 300,
         finish(w)
         next
       }
-      alive <- fuzz_pid_alive(w$pid)
+      alive <- w$process$is_alive()
       quiet <- difftime(Sys.time(), w$changed, units = "secs")
       stuck <- quiet > if (length(open_call) > 0) hang_limit else start_limit
       if (alive && !stuck) {
         still[[length(still) + 1]] <- w
         next
       }
-      if (alive) tools::pskill(w$pid, tools::SIGKILL)
+      if (alive) w$process$kill()
       Sys.sleep(0.1)
       lines <- fuzz_read_progress(w$progress)
       if ("END" %in% lines) {
@@ -728,5 +768,7 @@ fuzz_run <- function(n, test_dir, cache_dir, workers = 4, hang_limit = 300,
     rows <- rbind(rows, data.frame(index = as.integer(f[1]), kind = f[2], elapsed = NA,
                                    problems = paste(f[2], "\n", f[3]), message = NA_character_))
   }
-  rows[order(rows$index), ]
+  rows <- rows[order(rows$index), ]
+  attr(rows, "most_children") <- most_children
+  rows
 }

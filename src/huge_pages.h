@@ -1,0 +1,14 @@
+// Backing a large block of fresh memory with huge pages.
+#ifndef VARNHOLT_HUGE_PAGES_H
+#define VARNHOLT_HUGE_PAGES_H
+
+#include <cstddef>
+
+// Asks the kernel to back the pages of [data, data + bytes) with huge pages
+// where it can. A large R vector is fresh memory from the system, and on a
+// virtual machine the first touch of each small page costs far more than
+// writing it; a huge page takes 512 of them at once. Advisory only: nothing
+// changes where the kernel declines, and blocks under 4 MB are left alone.
+void advise_huge_pages(void* data, std::size_t bytes);
+
+#endif
