@@ -277,6 +277,7 @@ samc <- function(energy, domain = NULL, partition = NULL, niter, tau = 1,
   stepsize <- chosen$stepsize
   init <- chosen$init
   rm(chosen)
+  check_population_adapt(population, stepsize)
   if (!is.null(chains)) {
     return(run_chains(chains, c(as.list(environment()), list(...))))
   }
@@ -300,7 +301,6 @@ samc <- function(energy, domain = NULL, partition = NULL, niter, tau = 1,
   progress <- check_flag(progress, "progress")
   population <- check_population(population)
   threads <- check_threads(threads, population)
-  check_population_adapt(population, adapt)
   check_start_population(start, population)
   check_same_settings(start, energy, domain, tau, desired)
   init <- if (is.null(start)) {

@@ -93,8 +93,8 @@ check_init_energies <- function(energy, init, data, partition, names) {
 
 # A population's chains share one step, which the warm-up of one chain
 # tunes from that chain's moves alone; the two are not combined.
-check_population_adapt <- function(population, adapt) {
-  if (is.null(population) || is.null(adapt)) return(invisible())
+check_population_adapt <- function(population, stepsize) {
+  if (is.null(population) || !identical(stepsize, "adapt")) return(invisible())
   varnholt_abort(paste(
     "{.arg stepsize} = {.val adapt} tunes the step of one chain;",
     "give a population a step (a vector or a matrix), or run",

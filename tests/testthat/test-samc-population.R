@@ -225,10 +225,13 @@ test_that("a population's chains take the step matrix", {
 })
 
 test_that("stepsize = \"adapt\" is refused for a population", {
-  err <- expect_error(samc(function(x) sum(x^2), rbind(c(-2, 2), c(-2, 2)), 0:8,
-                           niter = 100, stepsize = "adapt", population = 2),
-                      "tunes the step of one chain")
-  expect_s3_class(err, "varnholt_argument_error")
+  for (chains in list(NULL, 2)) {
+    err <- expect_error(samc(function(x) sum(x^2), rbind(c(-2, 2), c(-2, 2)), 0:8,
+                             niter = 100, stepsize = "adapt", population = 2,
+                             chains = chains),
+                        "tunes the step of one chain")
+    expect_s3_class(err, "varnholt_argument_error")
+  }
 })
 
 test_that("an R energy that fails in a population's run raises an energy error with the run so far", {
