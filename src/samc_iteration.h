@@ -138,8 +138,9 @@ struct samc_settings {
 };
 
 // The proposal of a run: the step its settings name.
-inline bool propose(const arma::vec& x, const samc_settings& set,
-                    const arma::vec& z, arma::vec& y) {
+VARNHOLT_ALWAYS_INLINE bool propose(const arma::vec& x,
+                                    const samc_settings& set,
+                                    const arma::vec& z, arma::vec& y) {
   if (set.step_factor) {
     return propose_correlated(x, set.domain, *set.step_factor, z, y);
   }
