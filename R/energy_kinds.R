@@ -24,3 +24,20 @@ energy_kinds <- list(
 
 # The kinds of compiled energy, by the name samc_energy(data =) takes.
 compiled_kinds <- setdiff(names(energy_kinds), "R")
+
+# The kind's number in the native run: the compiled kinds of functions that
+# return a double follow the five of functions that return an R value.
+energy_code <- function(energy, kind) {
+  code <- energy_kinds[[kind]]$code
+  if (kind != "R" && identical(energy$returns, "double")) {
+    code <- code + length(compiled_kinds)
+  }
+  code
+}
+
+# Whether the native run may call the energy on several threads at once: a
+# compiled function that returns a double and takes no R object as data.
+energy_on_threads <- function(energy, kind) {
+  kind %in% c("none", "vector", "matrix") &&
+    identical(energy$returns, "double")
+}

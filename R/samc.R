@@ -86,6 +86,36 @@
 #' gives from the same seed. The run can be interrupted (Ctrl-C) at any
 #' time.
 #'
+#' `population = K` runs population SAMC (Song, Wu and Liang 2014): `K`
+#' chains that share one vector of log-weights. In every iteration each
+#' chain makes one move under the current log-weights, and then the
+#' log-weights take one step by the mean of the chains' visits,
+#' `theta + gain * (share - desired)` with `share[j]` the share of the
+#' chains in cell `j` (bounds by `trange` as for one chain). The chains
+#' pool what they learn, so the log-weights settle in fewer iterations
+#' than those of one chain, and `niter` counts iterations of the whole
+#' population: a run makes `K * niter` moves and keeps the states of all
+#' chains at every kept iteration, chain after chain, with `chain` telling
+#' which. Each chain draws its proposals and decisions from a random stream
+#' of its own (the dqrng package's xoshiro256+, one jump of
+#' \eqn{2^{128}}{2^128} draws apart, with normal deviates by Marsaglia's
+#' polar method), seeded from R's generator at the start of the run: the same seed
+#' and `K` give the same run whatever the number of threads. A compiled
+#' energy that returns a `double` and takes no list or object as data (see
+#' [samc_energy()]) is called on `threads` threads at once, the chains of
+#' an iteration spread over them; any other energy, R functions included,
+#' runs the chains in turn on R's thread. `init` may give one state for all
+#' chains or a matrix with one row per chain. A population continued by
+#' [update()][update.samc] draws new streams from R's generator, so it is
+#' not the run that one longer call would have made from the same seed.
+#' Each chain refuses the proposals outside the partition as one chain does
+#' (`rejected` sums them over the chains) and takes a step matrix;
+#' `stepsize = "adapt"`, which tunes the step of one chain from its own
+#' moves, is refused (choose a step by [samc_setup()] instead). An R energy
+#' that fails ends the run as it ends one chain's, with the iterations
+#' completed before; the chains that had moved in the failed iteration keep
+#' that move in the run's last states.
+#'
 #' A run that fails the flat-histogram check of [samc_convergence()] (a
 #' cell never visited, or visited far from its desired share in the second
 #' half of the run) ends with one warning that names the cells.
@@ -150,6 +180,13 @@
 #' @param chains The number of independent chains to run, through the
 #'   future framework (see [samc_chains]); `NULL` for one chain and a result
 #'   of class `"samc"`. With `chains`, `init` may hold one state per chain.
+#'   With `population` as well, every chain is a population.
+#' @param population The number of chains of a population that share one
+#'   vector of log-weights (see Details), or `NULL` for one chain.
+#' @param threads The number of threads of a population, used when its
+#'   energy can run on threads (a compiled energy that returns a `double`,
+#'   see Details); [samc_threads()] by default. The result does not depend
+#'   on it.
 #' @param ... Further arguments of an R energy function, passed on in every
 #'   call; their names must not partially match the arguments of `samc()`.
 #' @return An object of class `"samc"`: a list with
@@ -166,9 +203,12 @@
 #'       checkpoints, one row per checkpoint, the iteration of each, and the
 #'       number of iterations spent in each cell up to it;}
 #'     \item{state, state_energy, state_cell}{the last state, its energy and
-#'       its cell;}
+#'       its cell (for a population: a matrix of one row per chain, and one
+#'       energy and cell per chain);}
+#'     \item{chain}{for a population, the chain of each kept state;}
 #'     \item{rejected}{the numbers of proposals refused because their energy
-#'       lay `below` or `above` the partition;}
+#'       lay `below` or `above` the partition (summed over the chains of a
+#'       population);}
 #'     \item{lowest_below}{`NULL`, or the lowest energy among the refused
 #'       proposals below the partition (`energy`) and its `state`;}}
 #'   and the settings of the run (`partition`, `desired`, `domain`, `tau`,
@@ -176,7 +216,7 @@
 #'   `init`, `niter` (all iterations,
 #'   with those of `start`), `thin`, `kind`, the kind of energy, and
 #'   `energy_function`, `data` and `args`, which [update()][update.samc]
-#'   uses).
+#'   uses, and `population` and `threads`).
 #' @references
 #' Liang, F., Liu, C. and Carroll, R. J. (2007). Stochastic approximation in
 #' Monte Carlo computation. *Journal of the American Statistical
@@ -220,19 +260,24 @@
 #' fit <- update(fit, niter = 45000)
 #' # The exact log masses are -0.21, -2.09, -3.17, -3.72, -6.89 and -7.91.
 #' summary(fit)
+#' # Eight chains that learn one set of log-weights together.
+#' pop <- samc(well, domain = c(-3, 3), partition = c(0:5, 6.25),
+#'             niter = 5000, population = 8)
+#' table(pop$chain)
 #' @export
 samc <- function(energy, domain = NULL, partition = NULL, niter, tau = 1,
                  desired = NULL, t0 = 200, xi = 1, stepsize = NULL,
                  trange = NULL, init = NULL, data = NULL, thin = 1,
                  start = NULL, progress = interactive(), trace_points = 200,
-                 chains = NULL, ...) {
+                 chains = NULL, population = NULL, threads = NULL, ...) {
   chosen <- chosen_settings(energy, domain, partition, tau, stepsize, init,
-                            data, start, chains, list(...))
+                            data, start, chains, list(...), population)
   domain <- chosen$domain
   partition <- chosen$partition
   stepsize <- chosen$stepsize
   init <- chosen$init
   rm(chosen)
+  check_population_adapt(population, stepsize)
   if (!is.null(chains)) {
     return(run_chains(chains, c(as.list(environment()), list(...))))
   }
@@ -254,17 +299,24 @@ samc <- function(energy, domain = NULL, partition = NULL, niter, tau = 1,
   thin <- check_count(thin, "thin", lower = 1)
   trace_points <- check_count(trace_points, "trace_points")
   progress <- check_flag(progress, "progress")
+  population <- check_population(population)
+  threads <- check_threads(threads, population)
+  check_start_population(start, population)
   check_same_settings(start, energy, domain, tau, desired)
-  init <- if (is.null(start)) check_init(init, domain) else start$state
+  init <- if (is.null(start)) {
+    initial_states(init, domain, population)
+  } else {
+    start$state
+  }
   check_energy_data(kind, data)
   args <- list(...)
   check_energy_args(kind, args)
   func <- energy_function(energy, args)
-  check_init_energy(func, init, data, partition, coordinate_names(domain))
+  check_init_energies(func, init, data, partition, coordinate_names(domain))
 
   res <- run_samc(func, kind, data, partition, domain, tau, niter, desired,
                   t0, xi, stepsize, trange, init, start, thin, trace_points,
-                  progress, adapt)
+                  progress, adapt, population, threads)
   failure <- res$failure
   if (!is.null(failure)) {
     res <- completed_part(res, failure)
@@ -275,7 +327,7 @@ samc <- function(energy, domain = NULL, partition = NULL, niter, tau = 1,
                   domain = domain, tau = tau, t0 = t0, xi = xi,
                   stepsize = stepsize, trange = trange, init = init,
                   niter = niter, thin = thin, energy_function = energy, data = data,
-                  args = args)
+                  args = args, population = population, threads = threads)
   if (!is.null(start)) fit <- join_runs(start, fit)
   if (!is.null(failure)) abort_energy_failure(failure, fit, start)
   warn_below_partition(res, partition)
@@ -336,18 +388,22 @@ energy_function <- function(energy, args) {
 
 run_samc <- function(func, kind, data, partition, domain, tau, niter,
                      desired, t0, xi, stepsize, trange, init, start, thin,
-                     trace_points, progress, adapt = NULL) {
+                     trace_points, progress, adapt = NULL,
+                     population = NULL, threads = NULL) {
   pointer <- if (kind == "R") func else func$pointer
   if (kind == "vector") data <- as.double(data)
   if (kind == "matrix") storage.mode(data) <- "double"
   theta <- if (is.null(start)) rep(0, length(desired)) else start$theta
   first <- if (is.null(start)) 0 else start$niter
   with_error_kind(
-    .Call("_Varnholt_samc_run", pointer, energy_kinds[[kind]]$code, data, partition,
-          unname(domain), tau, as.double(niter), desired, t0, xi, stepsize,
-          trange, as.double(init), as.double(theta), as.double(first),
-          as.double(thin), as.double(trace_points), progress,
-          coordinate_names(domain), adapt, PACKAGE = "Varnholt"),
+    .Call("_Varnholt_samc_run", pointer, energy_code(func, kind), data,
+          partition, unname(domain), tau, as.double(niter), desired, t0, xi,
+          stepsize, trange, chain_after_chain(init), as.double(theta),
+          as.double(first), as.double(thin), as.double(trace_points),
+          progress, coordinate_names(domain), adapt,
+          as.double(population_size(population, 0)),
+          as.double(if (is.null(threads)) 1 else threads),
+          PACKAGE = "Varnholt"),
     samc_run_error_kind)
 }
 
@@ -369,18 +425,21 @@ new_samc <- function(res, ...) {
   structure(
     c(list(samples = res$samples, energy = res$energy, cell = res$cell,
            frequency = res$frequency, theta = res$theta,
-           acceptance = acceptance_share(res$moves, settings$niter),
+           acceptance = acceptance_share(res$moves, settings$niter *
+                                           population_size(settings$population)),
            moves = res$moves,
            trace = res$trace, trace_iteration = res$trace_iteration,
            trace_visits = res$trace_visits,
-           state = stats::setNames(res$state, coordinate_names(
-             settings$domain)),
+           state = last_states(res$state, settings$population,
+                               coordinate_names(settings$domain)),
            state_energy = res$state_energy, state_cell = res$state_cell,
-           kept_segments = data.frame(kept = nrow(res$samples),
-                                      thin = settings$thin, offset = 0),
+           kept_segments = data.frame(
+             kept = nrow(res$samples), thin = settings$thin, offset = 0,
+             chains = population_size(settings$population)),
            rejected = c(below = res$rejected_below,
                         above = res$rejected_above),
            lowest_below = lowest_below(res, settings$domain)),
+      chain_tags(length(res$cell), settings$population),
       settings),
     class = "samc"
   )
@@ -454,7 +513,9 @@ join_runs <- function(first, more) {
   if (!is.null(first$rejected)) joined$rejected <- first$rejected + more$rejected
   joined$lowest_below <- lower_of(first$lowest_below, more$lowest_below)
   joined$niter <- first$niter + more$niter
-  joined$acceptance <- acceptance_share(joined$moves, joined$niter)
+  joined$acceptance <- acceptance_share(
+    joined$moves, joined$niter * population_size(more$population))
+  joined$chain <- c(first$chain, more$chain)
   joined$trace <- rbind(first$trace, more$trace)
   joined$trace_iteration <- c(first$trace_iteration, more$trace_iteration)
   # A run saved by a version without the visits' trace leaves none.
@@ -469,18 +530,24 @@ join_runs <- function(first, more) {
 }
 
 # The stretches of a run's kept states, each with the thinning it was run
-# at and the iterations before it: one for a run, one more for each
-# continuation joined to it.
+# at, the iterations before it and the chains whose states each kept
+# iteration holds (those of a population, one after the other): one for a
+# run, one more for each continuation joined to it.
 kept_segments <- function(x) {
-  if (!is.null(x$kept_segments)) return(x$kept_segments)
-  data.frame(kept = length(x$cell), thin = x$thin, offset = 0)
+  s <- x$kept_segments
+  if (is.null(s)) {
+    s <- data.frame(kept = length(x$cell), thin = x$thin, offset = 0)
+  }
+  if (is.null(s$chains)) s$chains <- 1
+  s
 }
 
 # The iteration of each kept state.
 kept_iterations <- function(x) {
   s <- kept_segments(x)
-  unlist(Map(function(n, thin, offset) offset + seq_len(n) * thin,
-             s$kept, s$thin, s$offset), use.names = FALSE)
+  unlist(Map(function(n, thin, offset, chains) {
+    offset + rep(seq_len(n %/% chains) * thin, each = chains)
+  }, s$kept, s$thin, s$offset, s$chains), use.names = FALSE)
 }
 
 #' Continue a SAMC run
@@ -512,7 +579,8 @@ update.samc <- function(object, niter, progress = interactive(), ...) {
          niter = niter, tau = object$tau, desired = object$desired,
          t0 = object$t0, xi = object$xi, stepsize = object$stepsize,
          trange = object$trange, data = object$data, thin = object$thin,
-         start = object, progress = progress),
+         start = object, progress = progress,
+         population = object$population, threads = object$threads),
     object$args
   ))
 }

@@ -26,7 +26,10 @@
 #' first chain on every worker.
 #'
 #' `init` may hold one starting state per chain: a matrix with one row per
-#' chain, or a list of states. `start` may be an object of class
+#' chain, or a list of states. With `population = K` every chain is a
+#' population of `K` chains that share their log-weights (see [samc()]);
+#' the populations are independent of each other, and each of their chains
+#' counts as a chain in [as_draws()][as_draws_df.samc]. `start` may be an object of class
 #' `"samc_chains"` with `K` chains, each of which is continued. The chains
 #' show no progress bar.
 #'
@@ -510,7 +513,8 @@ update.samc_chains <- function(object, niter, ...) {
          partition = first$partition, niter = niter, tau = first$tau,
          desired = first$desired, t0 = first$t0, xi = first$xi,
          stepsize = first$stepsize, trange = first$trange, data = first$data,
-         thin = first$thin, start = object, chains = length(object$chains)),
+         thin = first$thin, start = object, chains = length(object$chains),
+         population = first$population, threads = first$threads),
     first$args
   ))
 }

@@ -63,17 +63,36 @@ need_package <- function(package) {
 # log-weights in the variable where posterior keeps them. Set directly, not
 # by posterior::weight_draws(): posterior 1.4 checks the weights there with
 # a checkmate expectation, which fails where testthat is not installed.
-# The draws' iteration is the index of the kept state in its chain.
+# The chains of a population each count as a chain, numbered after those
+# of the runs before it; the states are put in chain order, and a draw's
+# iteration is the index of the kept state in its chain.
 draws_frame <- function(fits, lw, warmup) {
   keep <- lapply(fits, function(f) which(after_warmup(f, resolve_warmup(f, warmup))))
   samples <- do.call(rbind, Map(function(f, k) f$samples[k, , drop = FALSE],
                                 fits, keep))
   frame <- as.data.frame(samples)
-  frame$.chain <- rep(seq_along(fits), lengths(keep))
-  frame$.iteration <- unlist(keep)
-  frame$.draw <- seq_len(nrow(frame))
+  sizes <- vapply(fits, function(f) population_size(f$population), numeric(1))
+  offsets <- cumsum(c(0, sizes))[seq_along(fits)]
+  frame$.chain <- unlist(Map(function(f, k, offset) offset + state_chains(f)[k],
+                             fits, keep, offsets), use.names = FALSE)
+  frame$.iteration <- unlist(Map(function(f, k) index_in_chain(f)[k],
+                                 fits, keep), use.names = FALSE)
   frame$.log_weight <- lw[is.finite(lw)]
-  frame
+  frame <- frame[order(frame$.chain, seq_len(nrow(frame))), , drop = FALSE]
+  frame$.draw <- seq_len(nrow(frame))
+  rownames(frame) <- NULL
+  frame[c(setdiff(names(frame), ".log_weight"), ".log_weight")]
+}
+
+# The chain of each kept state of a run (1 for a single chain).
+state_chains <- function(fit) {
+  if (is.null(fit$chain)) rep(1L, nrow(fit$samples)) else fit$chain
+}
+
+# The index of each kept state among those of its chain: a population keeps
+# the states of all its chains, in chain order, at each kept iteration.
+index_in_chain <- function(fit) {
+  (seq_len(nrow(fit$samples)) - 1L) %/% population_size(fit$population) + 1L
 }
 
 fit_list <- function(x) if (inherits(x, "samc_chains")) x$chains else list(x)
@@ -116,14 +135,26 @@ as_draws_matrix.samc_chains <- as_draws_matrix.samc
 #' @exportS3Method coda::as.mcmc
 as.mcmc.samc <- function(x, ...) {
   need_package("coda")
+  if (!is.null(x$population)) return(population_mcmc(x))
   coda::mcmc(x$samples, start = x$thin, thin = x$thin)
+}
+
+# A population's chains as a coda::mcmc.list, one chain each.
+population_mcmc <- function(x) {
+  coda::mcmc.list(lapply(seq_len(x$population), function(k) {
+    coda::mcmc(x$samples[x$chain == k, , drop = FALSE], start = x$thin,
+               thin = x$thin)
+  }))
 }
 
 #' @rdname as_draws_df.samc
 #' @exportS3Method coda::as.mcmc
 as.mcmc.samc_chains <- function(x, ...) {
   need_package("coda")
-  coda::mcmc.list(lapply(x$chains, as.mcmc.samc))
+  coda::mcmc.list(unlist(lapply(x$chains, function(fit) {
+    each <- as.mcmc.samc(fit)
+    if (coda::is.mcmc.list(each)) unclass(each) else list(each)
+  }), recursive = FALSE))
 }
 
 #' @rdname as_draws_df.samc
@@ -134,5 +165,6 @@ as.mcmc.list.samc_chains <- as.mcmc.samc_chains
 #' @exportS3Method coda::as.mcmc.list
 as.mcmc.list.samc <- function(x, ...) {
   need_package("coda")
-  coda::mcmc.list(list(as.mcmc.samc(x)))
+  each <- as.mcmc.samc(x)
+  if (coda::is.mcmc.list(each)) each else coda::mcmc.list(list(each))
 }

@@ -6,24 +6,36 @@
 #' `varnholt_samc.h` (which brings in Rcpp and RcppArmadillo) included
 #' before it; a C++ compiler is needed.
 #'
-#' The function named `name` must return an R numeric value (the energy is
-#' the sum of its elements) and take the state as an `arma::vec`, followed,
-#' unless `data = "none"`, by the data that [samc()] passes on with every
-#' call:
+#' The function named `name` takes the state as an `arma::vec`, followed,
+#' unless it takes no data, by the data that [samc()] passes on with every
+#' call, and returns the energy: a `double`, or an R numeric value (`SEXP`)
+#' whose elements sum to the energy. Its signature is one of
 #'
 #' | `data` | C++ signature | `data` argument of [samc()] |
 #' |---|---|---|
-#' | `"none"` | `SEXP energy(arma::vec x)` | none |
-#' | `"vector"` | `SEXP energy(arma::vec x, arma::vec data)` | a numeric vector |
-#' | `"matrix"` | `SEXP energy(arma::vec x, arma::mat data)` | a numeric matrix |
-#' | `"list"` | `SEXP energy(arma::vec x, Rcpp::List data)` | a list |
-#' | `"object"` | `SEXP energy(arma::vec x, SEXP data)` | any R object |
+#' | `"none"` | `double energy(arma::vec x)` | none |
+#' | `"vector"` | `double energy(arma::vec x, arma::vec data)` | a numeric vector |
+#' | `"matrix"` | `double energy(arma::vec x, arma::mat data)` | a numeric matrix |
+#' | `"list"` | `double energy(arma::vec x, Rcpp::List data)` | a list |
+#' | `"object"` | `double energy(arma::vec x, SEXP data)` | any R object |
+#'
+#' or the same with `SEXP` in place of the first `double`. The kind of data
+#' is read from the signature; `data`, when given, must name the same kind.
+#' A function that returns a `double` allocates nothing in R when it is
+#' called, so a run calls it without any of R's garbage collections, and a
+#' population of chains ([samc()]'s `population`) can call it on several
+#' threads at once (but for the list and object kinds, whose data are R
+#' objects); one that returns `SEXP` allocates its result in R every time.
+#' A function of another signature is refused with a message that lists
+#' these.
 #'
 #' A vector or matrix reaches the function as a fresh copy on every call; a
 #' list or object is the one that was passed to [samc()], so changes the
-#' function makes to it are seen by later calls. A function of another
-#' signature fails to compile. The object remembers which kind it holds,
-#' and [samc()] refuses `data` of another kind.
+#' function makes to it are seen by later calls. The object remembers which
+#' kind it holds, and [samc()] refuses `data` of another kind. A function
+#' that [samc()] runs on threads must not call R (nor Rcpp functions that
+#' do, such as `Rcpp::stop()`; a C++ exception it throws ends the run with
+#' its message).
 #'
 #' The compiled function lives in this R session only: an object saved and
 #' loaded again no longer holds it, and [samc()] says so.
@@ -38,17 +50,18 @@
 #'
 #' @param code C++ source text (one string, or lines that are joined) that
 #'   defines the energy function.
-#' @param data The kind of data the function takes besides the state.
+#' @param data The kind of data the function takes besides the state; read
+#'   from the function's signature when not given.
 #' @param name The name of the energy function in `code`.
 #' @return An object of class `"samc_energy"`: a list with `pointer`, the
 #'   external pointer to the compiled function; `data`, its kind; `name`;
-#'   `code`; and `value`, an R function that evaluates the compiled energy
-#'   at a state (and data).
+#'   `code`; `value`, an R function that evaluates the compiled energy at a
+#'   state (and data); and `returns`, `"double"` or `"SEXP"`.
 #' @seealso [samc()]
 #' @examples
 #' \donttest{
 #' quadratic <- samc_energy("
-#'   SEXP energy(arma::vec x) { return Rcpp::wrap(arma::dot(x, x)); }
+#'   double energy(arma::vec x) { return arma::dot(x, x); }
 #' ")
 #' quadratic
 #' set.seed(1)
@@ -57,10 +70,10 @@
 #'
 #' # With data: a shifted centre, passed to samc() as a numeric vector.
 #' shifted <- samc_energy("
-#'   SEXP energy(arma::vec x, arma::vec centre) {
-#'     return Rcpp::wrap(arma::accu(arma::square(x - centre)));
+#'   double energy(arma::vec x, arma::vec centre) {
+#'     return arma::accu(arma::square(x - centre));
 #'   }
-#' ", data = "vector")
+#' ")
 #' # On R^2, the partition and the step chosen by a pilot.
 #' samc(shifted, init = c(0, 0), niter = 20000, data = c(0.5, -0.5))
 #' }
@@ -72,7 +85,8 @@ samc_energy <- function(code, data = c("none", "vector", "matrix", "list",
     abort("`code` must be C++ source text, not ", describe(code), ".")
   }
   code <- paste(code, collapse = "\n")
-  data <- match_kind(data, !missing(data))
+  given <- !missing(data)
+  data <- match_kind(data, given)
   if (!requireNamespace("RcppArmadillo", quietly = TRUE)) {
     abort("samc_energy() needs the package RcppArmadillo to compile `code`.")
   }
@@ -84,9 +98,44 @@ samc_energy <- function(code, data = c("none", "vector", "matrix", "list",
   if (!grepl(paste0("\\b", name, "\\s*\\("), code, perl = TRUE)) {
     abort("`code` must define the energy function `", name, "` (see `name`).")
   }
-  env <- compile_energy(energy_source(code, data, name))
-  new_samc_energy(env$varnholt_energy_pointer(), data, name = name,
-                  code = code, value = env$varnholt_energy_value)
+  env <- compile_energy(energy_source(code, name))
+  made <- env$varnholt_energy_pointer()
+  check_signature(made, data, given, name)
+  value <- env$varnholt_energy_value
+  evaluate <- if (made$data == "none") {
+    function(x) value(x, NULL)
+  } else {
+    function(x, data) value(x, data)
+  }
+  new_samc_energy(made$pointer, made$data, name = name, code = code,
+                  value = evaluate, returns = made$returns)
+}
+
+# The signatures samc_energy() takes, one line each.
+accepted_signatures <- function(name) {
+  params <- vapply(compiled_kinds, function(kind) {
+    type <- energy_kinds[[kind]]$data_type
+    if (is.na(type)) "arma::vec x" else paste0("arma::vec x, ", type, " data")
+  }, character(1))
+  sprintf("%s %s(%s)  (data = \"%s\")", rep(c("double", "SEXP"),
+          each = length(params)), name, rep(params, 2), compiled_kinds)
+}
+
+# Refuses a function of no accepted signature, or of another kind than
+# `data` names.
+check_signature <- function(made, data, given, name) {
+  signatures <- stats::setNames(accepted_signatures(name),
+                                rep("*", 2 * length(compiled_kinds)))
+  if (is.null(made)) {
+    varnholt_abort(c(
+      "The energy function {.code {name}} has a signature that samc() cannot call.",
+      i = "It must have one of these signatures:", signatures))
+  }
+  if (given && !identical(made$data, data)) {
+    varnholt_abort(c(
+      "{.arg data} is {.val {data}}, but the signature of {.code {name}} takes data of kind {.val {made$data}}.",
+      i = "The signatures of each kind:", signatures))
+  }
 }
 
 # The kind named by `data`; the first kind when `data` is left at its
@@ -102,26 +151,24 @@ match_kind <- function(data, given) {
 }
 
 # The user's code between the header and two exported functions: one makes
-# the external pointer, the other evaluates the energy from R.
-energy_source <- function(code, data, name) {
-  type <- energy_kinds[[data]]$pointer
-  params <- if (data == "none") "arma::vec x" else
-    paste0("arma::vec x, ", energy_kinds[[data]]$data_type, " data")
-  call <- if (data == "none") "x" else "x, data"
+# the external pointer, tagged with the kind its signature shows (NULL for
+# a signature samc() cannot call), the other evaluates the energy from R.
+# Both compile whatever the signature.
+energy_source <- function(code, name) {
   paste(
     "// [[Rcpp::depends(RcppArmadillo)]]",
-    "#include <varnholt_samc.h>",
+    "#include <varnholt_samc_energy.h>",
     "",
     code,
     "",
     "// [[Rcpp::export]]",
     "SEXP varnholt_energy_pointer() {",
-    sprintf("  return Rcpp::XPtr<%s>(new %s(&%s));", type, type, name),
+    sprintf("  return varnholt_energy::pointer_of(&%s);", name),
     "}",
     "",
     "// [[Rcpp::export]]",
-    sprintf("SEXP varnholt_energy_value(%s) {", params),
-    sprintf("  return %s(%s);", name, call),
+    "SEXP varnholt_energy_value(SEXP x, SEXP data) {",
+    sprintf("  return varnholt_energy::value_of(&%s, x, data);", name),
     "}",
     sep = "\n"
   )
@@ -194,9 +241,10 @@ package_library <- function() {
 }
 
 new_samc_energy <- function(pointer, data, name = "energy",
-                            code = NA_character_, value = NULL) {
+                            code = NA_character_, value = NULL,
+                            returns = "SEXP") {
   structure(list(pointer = pointer, data = data, name = name, code = code,
-                 value = value),
+                 value = value, returns = returns),
             class = "samc_energy")
 }
 
@@ -205,7 +253,9 @@ new_samc_energy <- function(pointer, data, name = "energy",
 #' @param ... Not used.
 #' @export
 print.samc_energy <- function(x, ...) {
-  cat(sprintf("Compiled SAMC energy `%s` (data = \"%s\")%s\n", x$name, x$data,
+  cat(sprintf("Compiled SAMC energy `%s` (data = \"%s\"%s)%s\n", x$name,
+              x$data, if (identical(x$returns, "double")) ", returns double"
+              else "",
               if (is_null_pointer(x$pointer)) ", no longer loaded" else ""))
   invisible(x)
 }

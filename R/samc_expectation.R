@@ -137,7 +137,9 @@ learning_variance <- function(x, values, kept_cells) {
   gain <- function(t) x$t0 / pmax(x$t0, t^x$xi)
   # An error d of the log-weights comes with a share d / (gain * n_J) more
   # visits to cell J over the run, which the weights also carry.
-  coupling <- 1 + 1 / (gain(x$niter) * pmax(x$frequency, 1))
+  # A population's step is the mean over its chains.
+  visits <- x$frequency / population_size(x$population)
+  coupling <- 1 + 1 / (gain(x$niter) * pmax(visits, 1))
   final <- x$theta
   estimates <- vapply(use, function(k) {
     d <- x$trace[k, ] - final

@@ -52,6 +52,7 @@ print.samc <- function(x, ...) {
   cat(sprintf("SAMC run: %d iterations, %d coordinate%s, %d cells (%s)\n",
               x$niter, nrow(x$domain), if (nrow(x$domain) == 1) "" else "s",
               length(x$desired), energy_label(x$kind)))
+  if (!is.null(x$population)) cat(population_line(x))
   cat(sprintf("acceptance rate: %s\n", format_share(x$acceptance)))
   cat(rejection_line(x$rejected))
   cells <- data.frame(
@@ -83,7 +84,12 @@ format_share <- function(p) {
 
 visit_shares <- function(x) {
   if (x$niter == 0) return(rep(NA_real_, length(x$frequency)))
-  x$frequency / x$niter
+  x$frequency / (x$niter * population_size(x$population))
+}
+
+population_line <- function(x) {
+  sprintf("a population of %d chains sharing one weight vector, on %d thread%s\n",
+          x$population, x$threads, if (x$threads == 1) "" else "s")
 }
 
 log_masses <- function(x) {
@@ -113,6 +119,7 @@ summary.samc <- function(object, warmup = NULL, ...) {
   )
   warmup <- resolve_warmup(object, warmup)
   structure(list(niter = object$niter, dimension = nrow(object$domain),
+                 population = object$population, threads = object$threads,
                  kind = object$kind, acceptance = object$acceptance,
                  rejected = object$rejected,
                  cells = cells, kept = length(object$cell), warmup = warmup,
@@ -128,6 +135,7 @@ print.summary.samc <- function(x, ...) {
   cat(sprintf("SAMC run: %d iterations, %d coordinate%s, %d cells (%s)\n",
               x$niter, x$dimension, if (x$dimension == 1) "" else "s",
               nrow(x$cells), energy_label(x$kind)))
+  if (!is.null(x$population)) cat(population_line(x))
   cat(sprintf("acceptance rate: %s\n", format_share(x$acceptance)))
   cat(rejection_line(x$rejected))
   cat(sprintf(paste0("effective sample size of the importance weights: ",

@@ -192,7 +192,7 @@ step_description <- function(stepsize) {
 # box, the step. A run that goes on from another takes what is not given
 # from it.
 chosen_settings <- function(energy, domain, partition, tau, stepsize, init,
-                            data, start, chains, args) {
+                            data, start, chains, args, population = NULL) {
   given <- list(domain = domain, partition = partition, stepsize = stepsize,
                 init = init)
   if (!is.null(start)) return(settings_of_start(given, start))
@@ -221,7 +221,8 @@ chosen_settings <- function(energy, domain, partition, tau, stepsize, init,
   if (is.null(stepsize)) given$stepsize <- setup$stepsize
   if (is.null(partition)) {
     given$partition <- setup$partition
-    if (is.null(chains) || is.null(dim(init)) && !is.list(init)) {
+    if (is.null(chains) && is.null(population) ||
+        is.null(dim(init)) && !is.list(init)) {
       given$init <- setup$init
     }
   }

@@ -51,3 +51,28 @@ double bare_loop_d(SEXP fptr, arma::vec x, arma::vec stepsize, int n) {
   }
   return acc;
 }
+
+// The bare loop for an energy that returns a double, keeping what samc()
+// keeps with thin = 1: per iteration the d normal deviates, one call of
+// the energy on a fresh vector of the state plus the step, one uniform,
+// and the state, its energy and a cell written to R vectors allocated
+// before the loop. The state stays where it is.
+// [[Rcpp::export]]
+Rcpp::List bare_loop_double_kept(SEXP fptr, arma::vec x, arma::vec stepsize,
+                                 int n) {
+  const fptr_double_type0 energy = *Rcpp::XPtr<fptr_double_type0>(fptr);
+  const arma::uword d = x.n_elem;
+  Rcpp::NumericMatrix samples(n, static_cast<int>(d));
+  Rcpp::NumericVector energies(n);
+  Rcpp::IntegerVector cells(n);
+  for (int i = 0; i < n; ++i) {
+    const arma::vec z = arma::randn<arma::vec>(d);
+    const arma::vec y = x + stepsize % z;
+    const double e = energy(y);
+    R::runif(0, 1);
+    for (arma::uword k = 0; k < d; ++k) samples(i, k) = y[k];
+    energies[i] = e;
+    cells[i] = static_cast<int>(e) + 1;
+  }
+  return Rcpp::List::create(samples, energies, cells);
+}

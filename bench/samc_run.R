@@ -18,6 +18,14 @@
 #    (R_VSIZE=256M Rscript bench/samc_run.R), R makes none of them, and
 #    the figures show the run without that cost.
 #
+# 1b. Compiled energy that returns a double. The same capped quadratic as a
+#    function that returns a double, which allocates nothing in R, run by
+#    samc() for d = 2 against a bare C++ loop (bare_loop_double_kept()) that
+#    calls it the same way and keeps the same output: the state, its energy
+#    and a cell of every iteration, in R vectors allocated before the loop.
+#    Nothing in either allocates during the run, so R's collector never
+#    runs. Target: at most 1.2 times.
+#
 # 2. R energy. samc() with an R energy f against f called n times in a
 #    bare R loop, `for (i in seq_len(n)) f(x)`, on a fixed named vector x
 #    (the form in which samc() hands the state to f). This floor is the
@@ -119,6 +127,41 @@ compiled_case <- function(d, n) {
 }
 ratios$compiled_d2 <- compiled_case(2, 2000000L)
 ratios$compiled_d50 <- compiled_case(50, 200000L)
+
+# 1b. Compiled energy that returns a double --------------------------------
+double_case <- function(d, n) {
+  cap <- 2 * d
+  energy <- samc_energy(sprintf("
+    double energy(arma::vec x) {
+      double s = 0;
+      for (arma::uword k = 0; k < x.n_elem; ++k) s += x[k] * x[k];
+      return s < %.17g ? s : %.17g;
+    }", cap, cap))
+  domain <- box(d, 5)
+  partition <- seq(0, cap, length.out = 11)
+  stepsize <- rep(1, d)
+  x0 <- rep(0, d)
+  run <- function() {
+    invisible(samc(energy, domain, partition, niter = n, stepsize = stepsize,
+                   init = x0, progress = FALSE))
+  }
+  set.seed(1)
+  r <- side_by_side(
+    run,
+    function() env$bare_loop_double_kept(energy$pointer, x0, stepsize, n),
+    reps = 15)
+  cat(sprintf("compiled energy returning double, d = %d, %d iterations, every state kept\n",
+              d, n))
+  cat(sprintf("  samc():                     %8.1f ns/iteration\n", ns(r$a, n)))
+  cat(sprintf("  bare C++ loop, same output: %8.1f ns/iteration\n", ns(r$b, n)))
+  cat(sprintf("  ratio samc / loop, best:    %8.2f (target <= 1.2)\n", r$best))
+  cat(sprintf("  median ratio of pairs:      %8.2f\n", r$median))
+  collection <- collector_share(run)
+  cat(sprintf("  (for information: R's garbage collector took %.0f of the %.0f ms of the median call)\n",
+              1e3 * collection["collector"], 1e3 * collection["elapsed"]))
+  r
+}
+ratios$double_d2 <- double_case(2, 2000000L)
 
 # 2. R energy -------------------------------------------------------------
 r_case <- function(label, f, n) {

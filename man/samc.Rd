@@ -22,6 +22,8 @@ samc(
   progress = interactive(),
   trace_points = 200,
   chains = NULL,
+  population = NULL,
+  threads = NULL,
   ...
 )
 }
@@ -100,7 +102,16 @@ over the run).}
 
 \item{chains}{The number of independent chains to run, through the
 future framework (see \link{samc_chains}); \code{NULL} for one chain and a result
-of class \code{"samc"}. With \code{chains}, \code{init} may hold one state per chain.}
+of class \code{"samc"}. With \code{chains}, \code{init} may hold one state per chain.
+With \code{population} as well, every chain is a population.}
+
+\item{population}{The number of chains of a population that share one
+vector of log-weights (see Details), or \code{NULL} for one chain.}
+
+\item{threads}{The number of threads of a population, used when its
+energy can run on threads (a compiled energy that returns a \code{double},
+see Details); \code{\link[=samc_threads]{samc_threads()}} by default. The result does not depend
+on it.}
 
 \item{...}{Further arguments of an R energy function, passed on in every
 call; their names must not partially match the arguments of \code{samc()}.}
@@ -120,9 +131,12 @@ the state where it is, does not count);}
 checkpoints, one row per checkpoint, the iteration of each, and the
 number of iterations spent in each cell up to it;}
 \item{state, state_energy, state_cell}{the last state, its energy and
-its cell;}
+its cell (for a population: a matrix of one row per chain, and one
+energy and cell per chain);}
+\item{chain}{for a population, the chain of each kept state;}
 \item{rejected}{the numbers of proposals refused because their energy
-lay \code{below} or \code{above} the partition;}
+lay \code{below} or \code{above} the partition (summed over the chains of a
+population);}
 \item{lowest_below}{\code{NULL}, or the lowest energy among the refused
 proposals below the partition (\code{energy}) and its \code{state};}}
 and the settings of the run (\code{partition}, \code{desired}, \code{domain}, \code{tau},
@@ -130,7 +144,7 @@ and the settings of the run (\code{partition}, \code{desired}, \code{domain}, \c
 \code{init}, \code{niter} (all iterations,
 with those of \code{start}), \code{thin}, \code{kind}, the kind of energy, and
 \code{energy_function}, \code{data} and \code{args}, which \link[=update.samc]{update()}
-uses).
+uses, and \code{population} and \code{threads}).
 }
 \description{
 Runs the SAMC sampler on an energy function over a box of states (all of
@@ -220,6 +234,36 @@ iterations continued by \code{n} more gives exactly what one run of \code{2 * n}
 gives from the same seed. The run can be interrupted (Ctrl-C) at any
 time.
 
+\code{population = K} runs population SAMC (Song, Wu and Liang 2014): \code{K}
+chains that share one vector of log-weights. In every iteration each
+chain makes one move under the current log-weights, and then the
+log-weights take one step by the mean of the chains' visits,
+\code{theta + gain * (share - desired)} with \code{share[j]} the share of the
+chains in cell \code{j} (bounds by \code{trange} as for one chain). The chains
+pool what they learn, so the log-weights settle in fewer iterations
+than those of one chain, and \code{niter} counts iterations of the whole
+population: a run makes \code{K * niter} moves and keeps the states of all
+chains at every kept iteration, chain after chain, with \code{chain} telling
+which. Each chain draws its proposals and decisions from a random stream
+of its own (the dqrng package's xoshiro256+, one jump of
+\eqn{2^{128}}{2^128} draws apart, with normal deviates by Marsaglia's
+polar method), seeded from R's generator at the start of the run: the same seed
+and \code{K} give the same run whatever the number of threads. A compiled
+energy that returns a \code{double} and takes no list or object as data (see
+\code{\link[=samc_energy]{samc_energy()}}) is called on \code{threads} threads at once, the chains of
+an iteration spread over them; any other energy, R functions included,
+runs the chains in turn on R's thread. \code{init} may give one state for all
+chains or a matrix with one row per chain. A population continued by
+\link[=update.samc]{update()} draws new streams from R's generator, so it is
+not the run that one longer call would have made from the same seed.
+Each chain refuses the proposals outside the partition as one chain does
+(\code{rejected} sums them over the chains) and takes a step matrix;
+\code{stepsize = "adapt"}, which tunes the step of one chain from its own
+moves, is refused (choose a step by \code{\link[=samc_setup]{samc_setup()}} instead). An R energy
+that fails ends the run as it ends one chain's, with the iterations
+completed before; the chains that had moved in the failed iteration keep
+that move in the run's last states.
+
 A run that fails the flat-histogram check of \code{\link[=samc_convergence]{samc_convergence()}} (a
 cell never visited, or visited far from its desired share in the second
 half of the run) ends with one warning that names the cells.
@@ -255,6 +299,10 @@ fit <- samc(well, domain = c(-3, 3), partition = c(0:5, 6.25), niter = 5000)
 fit <- update(fit, niter = 45000)
 # The exact log masses are -0.21, -2.09, -3.17, -3.72, -6.89 and -7.91.
 summary(fit)
+# Eight chains that learn one set of log-weights together.
+pop <- samc(well, domain = c(-3, 3), partition = c(0:5, 6.25),
+            niter = 5000, population = 8)
+table(pop$chain)
 }
 \references{
 Liang, F., Liu, C. and Carroll, R. J. (2007). Stochastic approximation in

@@ -85,7 +85,10 @@ reuse the compiled function. The time of that compilation is part of the
 first chain on every worker.
 
 \code{init} may hold one starting state per chain: a matrix with one row per
-chain, or a list of states. \code{start} may be an object of class
+chain, or a list of states. With \code{population = K} every chain is a
+population of \code{K} chains that share their log-weights (see \code{\link[=samc]{samc()}});
+the populations are independent of each other, and each of their chains
+counts as a chain in \link[=as_draws_df.samc]{as_draws()}. \code{start} may be an object of class
 \code{"samc_chains"} with \code{K} chains, each of which is continued. The chains
 show no progress bar.
 

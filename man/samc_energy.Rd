@@ -17,7 +17,8 @@ samc_energy(
 \item{code}{C++ source text (one string, or lines that are joined) that
 defines the energy function.}
 
-\item{data}{The kind of data the function takes besides the state.}
+\item{data}{The kind of data the function takes besides the state; read
+from the function's signature when not given.}
 
 \item{name}{The name of the energy function in \code{code}.}
 
@@ -28,8 +29,8 @@ defines the energy function.}
 \value{
 An object of class \code{"samc_energy"}: a list with \code{pointer}, the
 external pointer to the compiled function; \code{data}, its kind; \code{name};
-\code{code}; and \code{value}, an R function that evaluates the compiled energy
-at a state (and data).
+\code{code}; \code{value}, an R function that evaluates the compiled energy at a
+state (and data); and \code{returns}, \code{"double"} or \code{"SEXP"}.
 }
 \description{
 Compiles a C++ energy function with Rcpp, so that \code{\link[=samc]{samc()}} can call it
@@ -39,24 +40,36 @@ The code is compiled as it is given, with the package's header
 before it; a C++ compiler is needed.
 }
 \details{
-The function named \code{name} must return an R numeric value (the energy is
-the sum of its elements) and take the state as an \code{arma::vec}, followed,
-unless \code{data = "none"}, by the data that \code{\link[=samc]{samc()}} passes on with every
-call:\tabular{lll}{
+The function named \code{name} takes the state as an \code{arma::vec}, followed,
+unless it takes no data, by the data that \code{\link[=samc]{samc()}} passes on with every
+call, and returns the energy: a \code{double}, or an R numeric value (\code{SEXP})
+whose elements sum to the energy. Its signature is one of\tabular{lll}{
    \code{data} \tab C++ signature \tab \code{data} argument of \code{\link[=samc]{samc()}} \cr
-   \code{"none"} \tab \verb{SEXP energy(arma::vec x)} \tab none \cr
-   \code{"vector"} \tab \verb{SEXP energy(arma::vec x, arma::vec data)} \tab a numeric vector \cr
-   \code{"matrix"} \tab \verb{SEXP energy(arma::vec x, arma::mat data)} \tab a numeric matrix \cr
-   \code{"list"} \tab \verb{SEXP energy(arma::vec x, Rcpp::List data)} \tab a list \cr
-   \code{"object"} \tab \verb{SEXP energy(arma::vec x, SEXP data)} \tab any R object \cr
+   \code{"none"} \tab \verb{double energy(arma::vec x)} \tab none \cr
+   \code{"vector"} \tab \verb{double energy(arma::vec x, arma::vec data)} \tab a numeric vector \cr
+   \code{"matrix"} \tab \verb{double energy(arma::vec x, arma::mat data)} \tab a numeric matrix \cr
+   \code{"list"} \tab \verb{double energy(arma::vec x, Rcpp::List data)} \tab a list \cr
+   \code{"object"} \tab \verb{double energy(arma::vec x, SEXP data)} \tab any R object \cr
 }
 
 
+or the same with \code{SEXP} in place of the first \code{double}. The kind of data
+is read from the signature; \code{data}, when given, must name the same kind.
+A function that returns a \code{double} allocates nothing in R when it is
+called, so a run calls it without any of R's garbage collections, and a
+population of chains (\code{\link[=samc]{samc()}}'s \code{population}) can call it on several
+threads at once (but for the list and object kinds, whose data are R
+objects); one that returns \code{SEXP} allocates its result in R every time.
+A function of another signature is refused with a message that lists
+these.
+
 A vector or matrix reaches the function as a fresh copy on every call; a
 list or object is the one that was passed to \code{\link[=samc]{samc()}}, so changes the
-function makes to it are seen by later calls. A function of another
-signature fails to compile. The object remembers which kind it holds,
-and \code{\link[=samc]{samc()}} refuses \code{data} of another kind.
+function makes to it are seen by later calls. The object remembers which
+kind it holds, and \code{\link[=samc]{samc()}} refuses \code{data} of another kind. A function
+that \code{\link[=samc]{samc()}} runs on threads must not call R (nor Rcpp functions that
+do, such as \code{Rcpp::stop()}; a C++ exception it throws ends the run with
+its message).
 
 The compiled function lives in this R session only: an object saved and
 loaded again no longer holds it, and \code{\link[=samc]{samc()}} says so.
@@ -72,7 +85,7 @@ each one takes the time of a compilation (some seconds) more.
 \examples{
 \donttest{
 quadratic <- samc_energy("
-  SEXP energy(arma::vec x) { return Rcpp::wrap(arma::dot(x, x)); }
+  double energy(arma::vec x) { return arma::dot(x, x); }
 ")
 quadratic
 set.seed(1)
@@ -81,10 +94,10 @@ samc(quadratic, domain = rbind(c(-2, 2), c(-2, 2)), partition = c(0:4, 8),
 
 # With data: a shifted centre, passed to samc() as a numeric vector.
 shifted <- samc_energy("
-  SEXP energy(arma::vec x, arma::vec centre) {
-    return Rcpp::wrap(arma::accu(arma::square(x - centre)));
+  double energy(arma::vec x, arma::vec centre) {
+    return arma::accu(arma::square(x - centre));
   }
-", data = "vector")
+")
 # On R^2, the partition and the step chosen by a pilot.
 samc(shifted, init = c(0, 0), niter = 20000, data = c(0.5, -0.5))
 }

@@ -9,6 +9,14 @@
 
 #include "matrix_limits.h"
 
+// Inlines a step of the iterations that the compiler would otherwise call
+// out of line in the loop, its size limits reached by the loop around it.
+#if defined(__GNUC__)
+#define VARNHOLT_ALWAYS_INLINE inline __attribute__((always_inline))
+#else
+#define VARNHOLT_ALWAYS_INLINE inline
+#endif
+
 // Fails unless h lies within [min(energy), max(energy)].
 inline void check_partition_range(double h, const arma::vec& energy) {
   if (energy.min() > h || h > energy.max()) {
@@ -43,8 +51,8 @@ inline bool is_ordered_partition(const arma::vec& energy) {
 // halving narrows a long range down to a few values, which are then
 // counted. Free of branches, since a cell lookup sits on the chain of
 // dependent steps from one energy value to the next proposal.
-inline arma::uword count_below(const double* first, arma::uword len,
-                               double v) {
+VARNHOLT_ALWAYS_INLINE arma::uword count_below(const double* first,
+                                               arma::uword len, double v) {
   const double* base = first;
   while (len > 16) {
     const arma::uword half = len / 2;
@@ -59,8 +67,9 @@ inline arma::uword count_below(const double* first, arma::uword len,
 }
 
 // Cell c of the partition when it holds value, else no_cell.
-inline arma::uword cell_if_holds(arma::uword c, double value,
-                                 const arma::vec& energy) {
+VARNHOLT_ALWAYS_INLINE arma::uword cell_if_holds(arma::uword c,
+                                                 double value,
+                                                 const arma::vec& energy) {
   if (!(value >= energy[c] && value <= energy[c + 1])) return no_cell;
   return c;
 }
@@ -69,7 +78,8 @@ inline arma::uword cell_if_holds(arma::uword c, double value,
 // cell whose upper end is not below value is the number c of inner
 // boundaries energy[1 .. n - 2] below it. That cell holds value unless value
 // lies below energy[0], above energy[n - 1], or is NaN.
-inline arma::uword search_cells(double value, const arma::vec& energy) {
+VARNHOLT_ALWAYS_INLINE arma::uword search_cells(double value,
+                                                const arma::vec& energy) {
   const arma::uword c = count_below(energy.memptr() + 1, energy.n_elem - 2,
                                     value);
   return cell_if_holds(c, value, energy);
@@ -77,8 +87,9 @@ inline arma::uword search_cells(double value, const arma::vec& energy) {
 
 // The cell of value, or no_cell; find_location() without the copy of the
 // partition.
-inline arma::uword locate_cell(double value, const arma::vec& energy,
-                               bool ordered) {
+VARNHOLT_ALWAYS_INLINE arma::uword locate_cell(double value,
+                                               const arma::vec& energy,
+                                               bool ordered) {
   return ordered ? search_cells(value, energy) : scan_cells(value, energy);
 }
 
@@ -121,7 +132,7 @@ class cell_index {
     for (arma::uword b = 0; b < buckets_; ++b) first_[b + 1] += first_[b];
   }
 
-  arma::uword locate(double value) const {
+  VARNHOLT_ALWAYS_INLINE arma::uword locate(double value) const {
     if (!bucketed_) return locate_cell(value, energy_, ordered_);
     const arma::uword b = bucket(value);
     const arma::uword lo = first_[b];

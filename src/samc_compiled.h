@@ -30,45 +30,68 @@ inline arma::mat fresh_copy(arma::mat& scratch, const arma::mat& x) {
                    false);
 }
 
+// The energy a compiled function returned: a double as it is, an R value
+// as the sum of its elements.
+inline double energy_value(double e) { return e; }
+inline double energy_value(SEXP value) { return sum_energy(value); }
+
+// The energy of a state for the call of a compiled function: call(state)
+// calls it on a fresh copy of the state, made in `state`, with the
+// variant's data.
+template <typename Call>
+struct compiled_energy {
+  Call call;
+  arma::vec state;
+
+  VARNHOLT_ALWAYS_INLINE double operator()(const arma::vec& x) {
+    return energy_value(call(fresh_copy(state, x)));
+  }
+};
+
+template <typename Call>
+compiled_energy<Call> energy_of_call(Call call, arma::uword nv) {
+  return compiled_energy<Call>{call, arma::vec(nv)};
+}
+
 // The iterations of a chain on a compiled function; call(state) calls it
 // on a fresh copy of the state, with the variant's data.
 template <typename Call, typename Recorder>
 void iterate_compiled(Call call, samc_state& s, const samc_settings& set,
                       Recorder& rec) {
-  arma::vec state(s.x.n_elem);
-  const auto energy_of = [&](const arma::vec& x) {
-    return sum_energy(call(fresh_copy(state, x)));
-  };
+  auto energy_of = energy_of_call(call, s.x.n_elem);
   run_guarded([&] { iterate_samc(s, energy_of, set, rec); });
 }
 
-// The calls of the five variants. A vector or matrix reaches the function
-// as a fresh copy, made in scratch; a list gets a new handle on the one
-// list for each call, so changes the function makes to its elements are
-// seen by later calls.
-inline auto call_type0(fptr_type0 f) {
+// The calls of the five variants, for functions that return an R value or
+// a double. A vector or matrix reaches the function as a fresh copy, made
+// in scratch; a list gets a new handle on the one list for each call, so
+// changes the function makes to its elements are seen by later calls.
+template <typename F>
+auto call_type0(F f) {
   return [f](arma::vec s) { return f(std::move(s)); };
 }
 
-inline auto call_type1(fptr_type1 f, const arma::vec& data,
-                       arma::vec& scratch) {
+template <typename F>
+auto call_type1(F f, const arma::vec& data, arma::vec& scratch) {
   return [f, &data, &scratch](arma::vec s) {
     return f(std::move(s), fresh_copy(scratch, data));
   };
 }
 
-inline auto call_type2(fptr_type2 f, const arma::mat& data,
-                       arma::mat& scratch) {
+template <typename F>
+auto call_type2(F f, const arma::mat& data, arma::mat& scratch) {
   return [f, &data, &scratch](arma::vec s) {
     return f(std::move(s), fresh_copy(scratch, data));
   };
 }
 
-inline auto call_type3(fptr_type3 f, const Rcpp::List& data) {
+template <typename F>
+auto call_type3(F f, const Rcpp::List& data) {
   return [f, &data](arma::vec s) { return f(std::move(s), data); };
 }
 
-inline auto call_sexpdata(fptr_sexpdata f, SEXP data) {
+template <typename F>
+auto call_sexpdata(F f, SEXP data) {
   return [f, data](arma::vec s) { return f(std::move(s), data); };
 }
 

@@ -68,9 +68,10 @@ inline bool keep_inside(const arma::vec& x, arma::vec& y,
 // without copying its arguments. z and y have the state's length (only
 // stepsize may be too short). Returns false when the step left the box and
 // y is x.
-inline bool propose_step(const arma::vec& x, const arma::mat& domain,
-                         const arma::vec& stepsize, const arma::vec& z,
-                         arma::vec& y) {
+VARNHOLT_ALWAYS_INLINE bool propose_step(const arma::vec& x,
+                                         const arma::mat& domain,
+                                         const arma::vec& stepsize,
+                                         const arma::vec& z, arma::vec& y) {
   for (arma::uword k = 0; k < x.n_elem; ++k) {
     y[k] = x[k] + stepsize(k) * z[k];
   }
@@ -137,8 +138,9 @@ struct samc_settings {
 };
 
 // The proposal of a run: the step its settings name.
-inline bool propose(const arma::vec& x, const samc_settings& set,
-                    const arma::vec& z, arma::vec& y) {
+VARNHOLT_ALWAYS_INLINE bool propose(const arma::vec& x,
+                                    const samc_settings& set,
+                                    const arma::vec& z, arma::vec& y) {
   if (set.step_factor) {
     return propose_correlated(x, set.domain, *set.step_factor, z, y);
   }
@@ -192,9 +194,10 @@ inline bool weights_can_leave_bounds(const samc_settings& set,
 
 // A proposal whose energy lies in no cell: counted and refused when the
 // run refuses such proposals (the cell returned is then the current one,
-// whose weight leaves the ratio as it is), else the end of the run.
-template <typename Recorder>
-arma::uword refuse_outside(samc_state& s, const samc_settings& set,
+// whose weight leaves the ratio as it is), else the end of the run. s holds
+// the counts: the chain's samc_state, or a chain of a population.
+template <typename Counts, typename Recorder>
+arma::uword refuse_outside(Counts& s, const samc_settings& set,
                            Recorder& rec, double value,
                            const arma::vec& state, arma::uword current) {
   if (!set.reject_outside || std::isnan(value)) rec.no_cell(value, state);
@@ -227,9 +230,11 @@ inline void subtract_scaled(double* __restrict t, const double* __restrict p,
 // and 0 elsewhere, where theta + gamma * (0 - p) is theta - gamma * p
 // exactly. Returns whether every new weight lies within its row of trange
 // (tested only where they can leave it).
-inline bool update_weights(arma::vec& theta, const arma::vec& vecpi,
-                           double gamma, arma::uword loc,
-                           const arma::mat& trange, bool bounded) {
+VARNHOLT_ALWAYS_INLINE bool update_weights(arma::vec& theta,
+                                           const arma::vec& vecpi,
+                                           double gamma, arma::uword loc,
+                                           const arma::mat& trange,
+                                           bool bounded) {
   const double kept = theta(loc) + gamma * (1.0 - vecpi(loc));
   subtract_scaled(theta.memptr(), vecpi.memptr(), gamma, theta.n_elem);
   theta[loc] = kept;
@@ -272,6 +277,75 @@ inline bool accept_proposal(double log_r, double u) {
   return u <= std::exp(log_r);
 }
 
+// R's generator, the random source of every run of one chain: normal
+// deviates through the matrix library (which RcppArmadillo feeds from R),
+// uniforms from R::runif().
+struct r_generator {
+  void normals(arma::vec& z) { z.randn(); }
+  double uniform() { return R::runif(0, 1); }
+};
+
+// Where a chain stands between two moves: its current state x and its
+// energy and cell, and the buffer y of its next proposal. Taking a proposal
+// swaps the roles of the two buffers.
+struct chain_position {
+  arma::vec* x;
+  arma::vec* y;
+  double energy;
+  arma::uword cell;
+};
+
+// One Metropolis-Hastings move of a chain under the log-weights theta, from
+// the normal deviates z, drawing its uniform from `source`; with draw_ahead
+// the deviates of the next move are drawn into z right after it. Returns
+// whether the chain moved to a proposal inside the box. A proposal whose
+// energy lies in no cell goes to outside(value, state, current cell), which
+// returns the cell to weigh it by; such a proposal is never taken.
+template <typename EnergyOf, typename Outside, typename Source>
+VARNHOLT_ALWAYS_INLINE bool move_chain(chain_position& c, arma::vec& z,
+                                       EnergyOf& energy_of,
+                                       const cell_index& cells,
+                                       Outside& outside,
+                                       const arma::vec& theta,
+                                       const samc_settings& set,
+                                       Source& source, bool draw_ahead) {
+  const bool inside = propose(*c.x, set, z, *c.y);
+  const double Hxnew = energy_of(*c.y);
+  arma::uword locnew = cells.locate(Hxnew);
+  const bool out = locnew == no_cell;
+  if (out) locnew = outside(Hxnew, *c.y, c.cell);
+
+  // Both weights are read from the current vector: the weight of the
+  // current state's cell has moved with every update since the state was
+  // taken, and a stale copy of it would hold the chain in its cell.
+  const double log_r =
+      -(Hxnew - c.energy) / set.tau + (theta(c.cell) - theta(locnew));
+  const double u = source.uniform();
+  if (draw_ahead) source.normals(z);
+  const bool accepted = accept_proposal(log_r, u) & !out;
+  // Picks rather than a branch, which would be mispredicted as often as
+  // proposals are refused.
+  arma::vec* const taken = pick(accepted, c.x, c.y);
+  c.y = pick(accepted, c.y, c.x);
+  c.x = taken;
+  c.energy = pick(accepted, c.energy, Hxnew);
+  c.cell = pick(accepted, c.cell, locnew);
+  return accepted && inside;
+}
+
+// The cell of the energy of a chain's first state, checked as the run
+// requires; a cell without a weight (vecpi shorter than the partition)
+// fails here as it would when its weight is first read.
+template <typename CellOf>
+arma::uword first_cell(double energy, const arma::vec& state,
+                       const samc_settings& set, const arma::vec& theta,
+                       CellOf& cell_of) {
+  if (set.check_start) check_partition_range(energy, set.energy);
+  const arma::uword cell = cell_of(energy, state);
+  if (cell >= theta.n_elem) raise_no_cell();
+  return cell;
+}
+
 // The iterations of a chain started by start_samc(). energy_of(state)
 // returns the energy of a state. The recorder rec sees the run:
 //   rec.keep(i, x, energy, cell, moved)     after the decision of iteration i,
@@ -293,15 +367,13 @@ void iterate_samc(samc_state& s, EnergyOf& energy_of,
     if (cell == no_cell) rec.no_cell(value, state);
     return cell;
   };
-  // Taking a proposal swaps the roles of the two state vectors.
-  arma::vec* x = &s.x;
-  arma::vec* y = &s.y;
-  double Hxold = energy_of(*x);
-  if (set.check_start) check_partition_range(Hxold, set.energy);
-  arma::uword locold = cell_of(Hxold, *x);
-  // A cell without a weight (vecpi shorter than the partition) fails here
-  // as it would when its weight is first read.
-  if (locold >= theta.n_elem) raise_no_cell();
+  const auto outside = [&](double value, const arma::vec& state,
+                           arma::uword current) {
+    return refuse_outside(s, set, rec, value, state, current);
+  };
+  r_generator source;
+  chain_position c{&s.x, &s.y, energy_of(s.x), 0};
+  c.cell = first_cell(c.energy, s.x, set, theta, cell_of);
 
   const bool bounded = weights_can_leave_bounds(set, theta);
   interrupt_poll poll;
@@ -312,38 +384,19 @@ void iterate_samc(samc_state& s, EnergyOf& energy_of,
   // update is where a bounds matrix of the wrong shape fails) and those
   // that look for an interrupt draw them at their end instead, so that a
   // run stopped there has drawn exactly what the iterations it ran draw.
-  if (set.niter > 0) s.z.randn();
+  if (set.niter > 0) source.normals(s.z);
   for (long long i = 0; i < set.niter; ++i) {
-    const bool inside = propose(*x, set, s.z, *y);
-    const double Hxnew = energy_of(*y);
-    arma::uword locnew = cells.locate(Hxnew);
-    const bool outside = locnew == no_cell;
-    if (outside) locnew = refuse_outside(s, set, rec, Hxnew, *y, locold);
-
-    // Both weights are read from the current vector: the weight of the
-    // current state's cell has moved with every update since the state was
-    // taken, and a stale copy of it would hold the chain in its cell.
-    const double log_r =
-        -(Hxnew - Hxold) / set.tau + (theta(locold) - theta(locnew));
-    const double u = R::runif(0, 1);
     const bool more = i + 1 < set.niter;
     const bool poll_now = poll.due();
     const bool draw_ahead = more && i > 0 && !poll_now;
-    if (draw_ahead) s.z.randn();
-    const bool accepted = accept_proposal(log_r, u) & !outside;
-    // Picks rather than a branch, which would be mispredicted as often as
-    // proposals are refused.
-    arma::vec* const taken = pick(accepted, x, y);
-    y = pick(accepted, y, x);
-    x = taken;
-    Hxold = pick(accepted, Hxold, Hxnew);
-    locold = pick(accepted, locold, locnew);
-    rec.keep(i, *x, Hxold, locold, accepted && inside);
-    s.frequency(locold) += 1;
+    const bool moved = move_chain(c, s.z, energy_of, cells, outside, theta,
+                                  set, source, draw_ahead);
+    rec.keep(i, *c.x, c.energy, c.cell, moved);
+    s.frequency(c.cell) += 1;
 
     const double gamma = samc_gain(
         static_cast<double>(set.first_iteration + i), set.t0, set.xi);
-    if (!update_weights(theta, set.vecpi, gamma, locold, set.trange,
+    if (!update_weights(theta, set.vecpi, gamma, c.cell, set.trange,
                         bounded)) {
       theta = adjust_weights(theta, set.trange);
     }
@@ -352,11 +405,11 @@ void iterate_samc(samc_state& s, EnergyOf& energy_of,
       poll.check();
       rec.progress(i + 1);
     }
-    if (more && !draw_ahead) s.z.randn();
+    if (more && !draw_ahead) source.normals(s.z);
   }
-  if (x != &s.x) s.x.swap(s.y);
-  s.energy = Hxold;
-  s.cell = locold;
+  if (c.x != &s.x) s.x.swap(s.y);
+  s.energy = c.energy;
+  s.cell = c.cell;
 }
 
 #endif

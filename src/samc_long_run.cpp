@@ -19,6 +19,7 @@
 #include "samc_adapt.h"
 #include "samc_compiled.h"
 #include "samc_interpreted.h"
+#include "samc_population.h"
 // After the matrix library, which must come before Rcpp.
 #include "argument_refusal.h"
 #include "huge_pages.h"
@@ -28,7 +29,10 @@
 
 namespace {
 
+// The compiled kinds come twice: functions that return an R value, then
+// the same data kinds for functions that return a double.
 enum energy_kind { r_function, type0, type1, type2, type3, sexpdata };
+const int double_offset = sexpdata;
 
 double whole_number(SEXP x, const char* name, double lower, double upper) {
   const bool ok = (TYPEOF(x) == REALSXP || TYPEOF(x) == INTSXP) &&
@@ -79,6 +83,8 @@ struct run_arguments {
   double trace_points;
   bool progress;
   SEXP names;
+  double population;  // the chains; 0 for one chain on R's generator
+  double threads;
   // The correlated step's matrix (empty for a step per coordinate), and the
   // warm-up that tunes it: how many iterations, toward which acceptance.
   arma::mat step_factor{};
@@ -95,6 +101,11 @@ bool flag(SEXP x, const char* name) {
   return LOGICAL(x)[0] != 0;
 }
 
+// The chains of a run: one unless it runs a population.
+arma::uword chain_count(const run_arguments& r) {
+  return r.population > 0 ? static_cast<arma::uword>(r.population) : 1;
+}
+
 // Iteration numbers stay exact in a double up to 2^53.
 const double largest_count = 9007199254740992.0;
 
@@ -102,8 +113,8 @@ const double largest_count = 9007199254740992.0;
 // adapt is NULL, or the number of the run's first iterations that tune the
 // step and the acceptance they aim at; a tuned step is always a matrix,
 // from the diagonal of a stepsize vector.
-void convert_adaptation(run_arguments& r, SEXP stepsize, SEXP adapt) {
-  const arma::uword nv = r.init.n_elem;
+void convert_adaptation(run_arguments& r, SEXP stepsize, SEXP adapt,
+                        arma::uword nv) {
   if (Rf_isMatrix(stepsize) && Rf_nrows(stepsize) == Rf_ncols(stepsize)) {
     r.step_factor = copied_matrix(stepsize);
     if (r.step_factor.n_rows != nv) {
@@ -130,7 +141,8 @@ void convert_adaptation(run_arguments& r, SEXP stepsize, SEXP adapt) {
 
 run_arguments convert_arguments(SEXP* a) {
   run_arguments r{a[0],
-                  static_cast<int>(whole_number(a[1], "kind", 0, 5)),
+                  static_cast<int>(whole_number(a[1], "kind", 0,
+                                                sexpdata + double_offset)),
                   a[2],
                   copied_vector(a[3]),
                   copied_matrix(a[4]),
@@ -147,10 +159,15 @@ run_arguments convert_arguments(SEXP* a) {
                   whole_number(a[15], "thin", 1, largest_count),
                   whole_number(a[16], "trace_points", 0, 100000),
                   flag(a[17], "progress"),
-                  a[18]};
-  const arma::uword nv = r.init.n_elem;
+                  a[18],
+                  whole_number(a[20], "population", 0, 100000),
+                  whole_number(a[21], "threads", 1, 1024)};
+  const arma::uword chains = chain_count(r);
+  const arma::uword nv = r.init.n_elem / chains;
   if (nv == 0) refuse("`init` must have at least one coordinate");
-  convert_adaptation(r, a[10], a[19]);
+  require_length("init", r.init.n_elem, nv * chains,
+                 "entries (one state per chain)");
+  convert_adaptation(r, a[10], a[19], nv);
   if (r.energy.n_elem < 2) {
     refuse("`partition` must have at least two boundaries");
   }
@@ -268,8 +285,9 @@ double kept_states(const run_arguments& r) {
 }
 
 kept_output allocate_output(const run_arguments& r) {
-  const int nv = static_cast<int>(r.init.n_elem);
-  const double kept = kept_states(r);
+  const R_xlen_t chains = static_cast<R_xlen_t>(chain_count(r));
+  const int nv = static_cast<int>(r.init.n_elem / chains);
+  const double kept = kept_states(r) * chains;
   if (kept > INT_MAX) refuse_size(r, kept, nv);
   const R_xlen_t n = static_cast<R_xlen_t>(kept);
   const R_xlen_t cells = r.vecpi.n_elem;
@@ -292,8 +310,9 @@ kept_output allocate_output(const run_arguments& r) {
       Rcpp::Named("moves") = 0.0, Rcpp::Named("trace") = trace,
       Rcpp::Named("trace_iteration") = trace_iteration,
       Rcpp::Named("trace_visits") = trace_visits,
-      Rcpp::Named("state") = Rcpp::NumericVector(nv),
-      Rcpp::Named("state_energy") = 0.0, Rcpp::Named("state_cell") = 0,
+      Rcpp::Named("state") = Rcpp::NumericVector(nv * chains),
+      Rcpp::Named("state_energy") = Rcpp::NumericVector(chains),
+      Rcpp::Named("state_cell") = Rcpp::IntegerVector(chains),
       Rcpp::Named("rejected_below") = 0.0,
       Rcpp::Named("rejected_above") = 0.0,
       Rcpp::Named("lowest_below") = R_NilValue,
@@ -361,7 +380,7 @@ class sample_block {
             1, block_values / std::max<R_xlen_t>(nv_, 1))),
         block_(static_cast<std::size_t>(capacity_ * nv_)) {}
 
-  void add(const arma::vec& x) {
+  VARNHOLT_ALWAYS_INLINE void add(const arma::vec& x) {
     copy_values(x, block_.data() + pending_ * nv_);
     if (++pending_ == capacity_) flush();
   }
@@ -396,6 +415,8 @@ struct kept_recorder {
   progress_bar& bar;
   long long thin;
   long long next_keep;  // the iteration of this run that keeps the next state
+  arma::uword chains;   // the states kept per kept iteration
+  arma::uword chain = 0;
   R_xlen_t kept = 0;
   double moves = 0;
   R_xlen_t point = 0;
@@ -410,8 +431,9 @@ struct kept_recorder {
         next_keep((thin - (static_cast<long long>(a.first_iteration) + 1) %
                               thin) %
                   thin),
+        chains(chain_count(a)),
         next_trace(trace_iteration(1) - 1),
-        samples(o.samples, o.kept, a.init.n_elem) {}
+        samples(o.samples, o.kept, a.init.n_elem / chains) {}
 
   void finish() { samples.flush(); }
 
@@ -426,14 +448,17 @@ struct kept_recorder {
     return niter / points * p + (rest + points - 1) / points;
   }
 
-  void keep(long long i, const arma::vec& x, double energy, arma::uword cell,
-            bool moved) {
+  VARNHOLT_ALWAYS_INLINE void keep(long long i, const arma::vec& x,
+                                   double energy, arma::uword cell,
+                                   bool moved) {
     moves += moved;
     if (i != next_keep) return;
     samples.add(x);
     out.energies[kept] = energy;
     out.cells[kept] = static_cast<int>(cell) + 1;
     ++kept;
+    if (++chain < chains) return;
+    chain = 0;
     next_keep += thin;
   }
 
@@ -466,38 +491,133 @@ struct kept_recorder {
   void progress(long long done) { bar.set(static_cast<double>(done)); }
 };
 
+// The pointer types of the compiled kinds, by what the function returns.
+struct sexp_pointers {
+  using none = fptr_type0;
+  using vector = fptr_type1;
+  using matrix = fptr_type2;
+  using list = fptr_type3;
+  using object = fptr_sexpdata;
+};
+
+struct double_pointers {
+  using none = fptr_double_type0;
+  using vector = fptr_double_type1;
+  using matrix = fptr_double_type2;
+  using list = fptr_double_type3;
+  using object = fptr_double_sexpdata;
+};
+
+// run(calls) with calls(k), the call of the compiled function of the
+// arguments for chain k < chains: the data converted once, and for a vector
+// or matrix a scratch copy per chain, so that chains may call it at once.
+template <typename Pointers, typename Run>
+void with_compiled_calls(const run_arguments& r, int data_kind,
+                         arma::uword chains, Run run) {
+  switch (data_kind) {
+    case type0: {
+      const auto f = read_energy_pointer<typename Pointers::none>(r.func);
+      return run([f](arma::uword) { return call_type0(f); });
+    }
+    case type1: {
+      const auto f = read_energy_pointer<typename Pointers::vector>(r.func);
+      const arma::vec data = copied_vector(r.data);
+      std::vector<arma::vec> scratch(chains, arma::vec(data.n_elem));
+      return run([&](arma::uword k) {
+        return call_type1(f, data, scratch[k]);
+      });
+    }
+    case type2: {
+      const auto f = read_energy_pointer<typename Pointers::matrix>(r.func);
+      const arma::mat data = copied_matrix(r.data);
+      std::vector<arma::mat> scratch(chains,
+                                     arma::mat(data.n_rows, data.n_cols));
+      return run([&](arma::uword k) {
+        return call_type2(f, data, scratch[k]);
+      });
+    }
+    case type3: {
+      const auto f = read_energy_pointer<typename Pointers::list>(r.func);
+      const Rcpp::List data(as_list(r.data));
+      return run([&](arma::uword) { return call_type3(f, data); });
+    }
+    default: {
+      const auto f = read_energy_pointer<typename Pointers::object>(r.func);
+      return run([&](arma::uword) { return call_sexpdata(f, r.data); });
+    }
+  }
+}
+
+// run(calls, on_threads) for the compiled function of the arguments, with
+// calls as with_compiled_calls() makes them; on_threads says whether its
+// calls may run on threads: those of a function that returns a double and
+// takes no R object.
+template <typename Run>
+void with_compiled_kind(const run_arguments& r, arma::uword chains,
+                        Run run) {
+  if (r.kind > double_offset) {
+    const int data_kind = r.kind - double_offset;
+    const bool on_threads = data_kind != type3 && data_kind != sexpdata;
+    return with_compiled_calls<double_pointers>(
+        r, data_kind, chains, [&](auto calls) { run(calls, on_threads); });
+  }
+  with_compiled_calls<sexp_pointers>(
+      r, r.kind, chains, [&](auto calls) { run(calls, false); });
+}
+
 // The iterations on the kind of energy function the arguments name.
 template <typename Recorder>
 void iterate_kind(const run_arguments& r, samc_state& s,
                   const samc_settings& set, Recorder& rec) {
-  switch (r.kind) {
-    case r_function:
-      return iterate_interpreted(r_energy{r.func, r.names, true}, s, set, rec);
-    case type0:
-      return iterate_compiled(
-          call_type0(read_energy_pointer<fptr_type0>(r.func)), s, set, rec);
-    case type1: {
-      const fptr_type1 f = read_energy_pointer<fptr_type1>(r.func);
-      const arma::vec data = copied_vector(r.data);
-      arma::vec scratch(data.n_elem);
-      return iterate_compiled(call_type1(f, data, scratch), s, set, rec);
-    }
-    case type2: {
-      const fptr_type2 f = read_energy_pointer<fptr_type2>(r.func);
-      const arma::mat data = copied_matrix(r.data);
-      arma::mat scratch(data.n_rows, data.n_cols);
-      return iterate_compiled(call_type2(f, data, scratch), s, set, rec);
-    }
-    case type3: {
-      const fptr_type3 f = read_energy_pointer<fptr_type3>(r.func);
-      const Rcpp::List data(as_list(r.data));
-      return iterate_compiled(call_type3(f, data), s, set, rec);
-    }
-    default:
-      return iterate_compiled(
-          call_sexpdata(read_energy_pointer<fptr_sexpdata>(r.func), r.data),
-          s, set, rec);
+  if (r.kind == r_function) {
+    return iterate_interpreted(r_energy{r.func, r.names, true}, s, set, rec);
   }
+  with_compiled_kind(r, 1, [&](auto calls, bool) {
+    iterate_compiled(calls(0), s, set, rec);
+  });
+}
+
+// The iterations of a population on an R energy function, its chains in
+// turn. An error of the function ends them as energy_failed, with the
+// iterations completed before it; the chains that had moved in the failed
+// iteration keep their move.
+template <typename Recorder>
+void iterate_population_interpreted(const r_energy& f, samc_population& p,
+                                    const samc_settings& set, Recorder& rec) {
+  energy_calls calls(f);
+  latest_decision<Recorder> latest{rec};
+  const auto energy_of = [&](const arma::vec& x) {
+    return calls.energy_of(x);
+  };
+  std::vector<std::reference_wrapper<const decltype(energy_of)>> each(
+      p.size(), std::cref(energy_of));
+  const Rcpp::RObject error = run_catching_conditions(
+      [&] { iterate_population(p, each, set, latest, 1); }, calls);
+  if (error == R_NilValue) return;
+  throw energy_failed{error, calls.latest_state(), latest.completed,
+                      calls.calls() <= static_cast<long long>(p.size())};
+}
+
+// The iterations of a population on the kind of energy function the
+// arguments name: on threads where the calls allow it, else in turn.
+template <typename Recorder>
+void iterate_population_kind(const run_arguments& r, samc_population& p,
+                             const samc_settings& set, Recorder& rec) {
+  const arma::uword chains = p.size();
+  const arma::uword nv = p.state(0).n_elem;
+  if (r.kind == r_function) {
+    return iterate_population_interpreted(r_energy{r.func, r.names, true}, p,
+                                          set, rec);
+  }
+  with_compiled_kind(r, chains, [&](auto calls, bool on_threads) {
+    std::vector<decltype(energy_of_call(calls(0), nv))> each;
+    for (arma::uword k = 0; k < chains; ++k) {
+      each.push_back(energy_of_call(calls(k), nv));
+    }
+    const unsigned threads =
+        on_threads ? static_cast<unsigned>(r.threads) : 1;
+    run_guarded([&] { iterate_population(p, each, set, rec, threads); });
+  });
 }
 
 // What samc() needs of a run that an R energy's error ended: the error,
@@ -524,6 +644,22 @@ void copy_into(SEXP to, const arma::vec& from) {
   std::copy(from.begin(), from.end(), REAL(to));
 }
 
+samc_settings settings_of(run_arguments& r) {
+  return samc_settings{r.energy,
+                       r.domain,
+                       r.tau,
+                       r.vecpi,
+                       r.t0,
+                       r.xi,
+                       r.stepsize,
+                       r.trange,
+                       static_cast<long long>(r.niter),
+                       static_cast<long long>(r.first_iteration),
+                       r.kind == r_function,
+                       r.step_factor.is_empty() ? nullptr : &r.step_factor,
+                       true};
+}
+
 // What a run's iterations leave besides the output: the moves counted, the
 // iterations completed, and the report of an R energy's error that ended
 // them (nil when none did).
@@ -533,16 +669,98 @@ struct run_outcome {
   Rcpp::RObject failure;
 };
 
-// The iterations into the recorder.
-template <typename Recorder>
-run_outcome record_run(const run_arguments& r, samc_state& s,
-                       const samc_settings& set, Recorder& rec) {
-  run_outcome outcome{0, r.niter, R_NilValue};
+// Runs iterate(), the iterations into rec; an R energy's error that ends
+// them goes into the outcome.
+template <typename Recorder, typename Iterate>
+void record_iterations(const run_arguments& r, const Recorder& rec,
+                       run_outcome& outcome, Iterate iterate) {
   try {
-    iterate_kind(r, s, set, rec);
+    iterate();
   } catch (const energy_failed& e) {
     outcome.failure = failure_report(e, r, rec);
     outcome.completed = static_cast<double>(e.completed);
+  }
+}
+
+// The proposals a run refused outside the partition, summed over its
+// chains.
+struct refusal_totals {
+  double below = 0;
+  double above = 0;
+  double lowest_below = arma::datum::inf;
+  arma::vec lowest_below_state{};
+
+  template <typename Counts>
+  void add(const Counts& c) {
+    below += c.below;
+    above += c.above;
+    if (c.lowest_below < lowest_below) {
+      lowest_below = c.lowest_below;
+      lowest_below_state = c.lowest_below_state;
+    }
+  }
+
+  void write(Rcpp::List& res) const {
+    REAL(res["rejected_below"])[0] = below;
+    REAL(res["rejected_above"])[0] = above;
+    if (below > 0) {
+      res["lowest_below"] = lowest_below;
+      res["lowest_below_state"] = Rcpp::NumericVector(
+          lowest_below_state.begin(), lowest_below_state.end());
+    }
+  }
+};
+
+// One chain on R's generator; the last state, its energy and cell go to
+// the result.
+template <typename Recorder>
+void run_chain(run_arguments& r, Recorder& rec, Rcpp::List& res,
+               run_outcome& outcome) {
+  samc_state s = start_samc(r.init, r.theta);
+  record_iterations(r, rec, outcome,
+                    [&] { iterate_kind(r, s, settings_of(r), rec); });
+  copy_into(res["frequency"], s.frequency);
+  copy_into(res["theta"], s.theta);
+  copy_into(res["state"], s.x);
+  REAL(res["state_energy"])[0] = s.energy;
+  INTEGER(res["state_cell"])[0] = static_cast<int>(s.cell) + 1;
+  refusal_totals refused;
+  refused.add(s);
+  refused.write(res);
+}
+
+// A population on streams seeded from R's generator; the last states go
+// to the result one after the other, with their energies and cells.
+template <typename Recorder>
+void run_population(run_arguments& r, Recorder& rec, Rcpp::List& res,
+                    run_outcome& outcome) {
+  const arma::uword chains = chain_count(r);
+  const arma::uword nv = r.init.n_elem / chains;
+  samc_population p(r.init, nv, r.theta,
+                    chain_streams(seed_from_r(), chains));
+  record_iterations(r, rec, outcome, [&] {
+    iterate_population_kind(r, p, settings_of(r), rec);
+  });
+  copy_into(res["frequency"], p.frequency);
+  copy_into(res["theta"], p.theta);
+  double* state = REAL(res["state"]);
+  refusal_totals refused;
+  for (arma::uword k = 0; k < chains; ++k) {
+    copy_values(p.state(k), state + k * nv);
+    REAL(res["state_energy"])[k] = p.at(k).energy;
+    INTEGER(res["state_cell"])[k] = static_cast<int>(p.at(k).cell) + 1;
+    refused.add(p.chain(k));
+  }
+  refused.write(res);
+}
+
+template <typename Recorder>
+run_outcome record_run(run_arguments& r, Recorder& rec, Rcpp::List& res) {
+  run_outcome outcome{0, r.niter, R_NilValue};
+  if (r.population > 0) {
+    run_population(r, rec, res, outcome);
+  } else {
+    run_chain(r, rec, res, outcome);
   }
   rec.finish();
   outcome.moves = rec.moves;
@@ -552,47 +770,20 @@ run_outcome record_run(const run_arguments& r, samc_state& s,
 Rcpp::List run_samc(run_arguments& r) {
   kept_output out = allocate_output(r);
   progress_bar bar(r.progress, r.niter);
-  samc_state s = start_samc(r.init, r.theta);
-  const samc_settings set{r.energy,
-                          r.domain,
-                          r.tau,
-                          r.vecpi,
-                          r.t0,
-                          r.xi,
-                          r.stepsize,
-                          r.trange,
-                          static_cast<long long>(r.niter),
-                          static_cast<long long>(r.first_iteration),
-                          r.kind == r_function,
-                          r.step_factor.is_empty() ? nullptr : &r.step_factor,
-                          true};
+  Rcpp::List& res = out.list;
   run_outcome outcome;
   if (r.adapt_iterations > 0) {
     proposal_adaptation adaptation(
         r.step_factor, static_cast<long long>(r.adapt_iterations),
         r.adapt_target);
     adapting_recorder<kept_recorder> rec(adaptation, r, out, bar);
-    outcome = record_run(r, s, set, rec);
+    outcome = record_run(r, rec, res);
   } else {
     kept_recorder rec(r, out, bar);
-    outcome = record_run(r, s, set, rec);
+    outcome = record_run(r, rec, res);
   }
   bar.set(outcome.completed);
-
-  Rcpp::List& res = out.list;
-  copy_into(res["frequency"], s.frequency);
-  copy_into(res["theta"], s.theta);
   REAL(res["moves"])[0] = outcome.moves;
-  copy_into(res["state"], s.x);
-  REAL(res["state_energy"])[0] = s.energy;
-  INTEGER(res["state_cell"])[0] = static_cast<int>(s.cell) + 1;
-  REAL(res["rejected_below"])[0] = s.below;
-  REAL(res["rejected_above"])[0] = s.above;
-  if (s.below > 0) {
-    res["lowest_below"] = s.lowest_below;
-    res["lowest_below_state"] = Rcpp::NumericVector(
-        s.lowest_below_state.begin(), s.lowest_below_state.end());
-  }
   if (!r.step_factor.is_empty()) res["stepsize"] = r.step_factor;
   if (outcome.failure != R_NilValue) {
     res.push_back(outcome.failure, "failure");
@@ -606,16 +797,20 @@ Rcpp::List run_samc(run_arguments& r) {
 // 1 to 5 for the compiled kinds type0, type1, type2, type3, sexpdata),
 // data, partition, domain, tau, niter, vecpi, t0, xi, stepsize, trange,
 // init, theta, first_iteration, thin, trace_points, progress, names,
-// adapt. stepsize is a vector (one step per coordinate) or the matrix of a
-// correlated step; adapt is NULL or c(iterations, target acceptance).
-// Proposals whose energy lies in no cell are refused and counted.
+// adapt, population (0 for one chain on R's generator, else the number of
+// chains, whose states init holds one after the other) and threads. Kinds 6
+// to 10 are the compiled kinds of functions that return a double. stepsize
+// is a vector (one step per coordinate) or the matrix of a correlated step;
+// adapt is NULL or c(iterations, target acceptance). Proposals whose energy
+// lies in no cell are refused and counted (summed over the chains).
 RcppExport SEXP _Varnholt_samc_run(SEXP func, SEXP kind, SEXP data,
                                    SEXP partition, SEXP domain, SEXP tau,
                                    SEXP niter, SEXP vecpi, SEXP t0, SEXP xi,
                                    SEXP stepsize, SEXP trange, SEXP init,
                                    SEXP theta, SEXP first_iteration,
                                    SEXP thin, SEXP trace_points,
-                                   SEXP progress, SEXP names, SEXP adapt) {
+                                   SEXP progress, SEXP names, SEXP adapt,
+                                   SEXP population, SEXP threads) {
   BEGIN_RCPP
   // Declared before the random-number scope, so that the result stays
   // protected while the scope's end writes .Random.seed, which allocates.
@@ -624,7 +819,8 @@ RcppExport SEXP _Varnholt_samc_run(SEXP func, SEXP kind, SEXP data,
   SEXP args[] = {func,     kind,   data,   partition,    domain,
                  tau,      niter,  vecpi,  t0,           xi,
                  stepsize, trange, init,   theta,        first_iteration,
-                 thin,     trace_points, progress, names, adapt};
+                 thin,     trace_points, progress, names,
+                 adapt,    population,   threads};
   run_arguments r = convert_arguments(args);
   result = run_samc(r);
   return result;

@@ -5,7 +5,7 @@
 # a CRAN mirror, a local repository) into build/deps.
 set -euo pipefail
 
-packages=(Rcpp RcppArmadillo testthat fields FNN GpGp future.apply generics future parallelly posterior sf coda processx withr mcmc "$@")
+packages=(Rcpp RcppArmadillo dqrng testthat fields FNN GpGp future.apply generics future parallelly posterior sf coda processx withr mcmc "$@")
 missing=$(Rscript -e 'p <- commandArgs(TRUE); cat(p[!vapply(p, requireNamespace, logical(1), quietly = TRUE)])' "${packages[@]}")
 [ -z "$missing" ] && exit 0
 

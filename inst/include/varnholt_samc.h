@@ -2,9 +2,10 @@
 // functions and the building blocks of the sampler.
 //
 // A compiled energy function takes the state (and, but for type0, a data
-// argument) by value and returns an R numeric value; the energy is the sum
-// of its elements. The samplers take it as an external pointer to the
-// function pointer, the layout of an Rcpp::XPtr of the function type:
+// argument) by value and returns either an R numeric value, whose elements
+// sum to the energy, or the energy as a double (the fptr_double_* types),
+// which allocates nothing in R. The samplers take it as an external pointer
+// to the function pointer, the layout of an Rcpp::XPtr of the function type:
 //
 //   // [[Rcpp::depends(RcppArmadillo, Varnholt)]]
 //   #include <varnholt_samc.h>
@@ -28,6 +29,12 @@ typedef SEXP (*fptr_type1)(arma::vec, arma::vec);
 typedef SEXP (*fptr_type2)(arma::vec, arma::mat);
 typedef SEXP (*fptr_type3)(arma::vec, Rcpp::List);
 typedef SEXP (*fptr_sexpdata)(arma::vec, SEXP);
+
+typedef double (*fptr_double_type0)(arma::vec);
+typedef double (*fptr_double_type1)(arma::vec, arma::vec);
+typedef double (*fptr_double_type2)(arma::vec, arma::mat);
+typedef double (*fptr_double_type3)(arma::vec, Rcpp::List);
+typedef double (*fptr_double_sexpdata)(arma::vec, SEXP);
 
 namespace varnholt {
 namespace signature {

@@ -125,59 +125,70 @@ static double squared_distance(const arma::vec& x, Centre centre) {
   return e;
 }
 
+// Each reference energy returns a double; the kinds that return an R value
+// wrap the same double (wrapped() below).
+
 // sum_k (x_k - 0.5)^2: no data.
-static SEXP bowl_type0(arma::vec x) {
-  return Rcpp::wrap(squared_distance(x, [](arma::uword) { return 0.5; }));
+static double bowl_type0(arma::vec x) {
+  return squared_distance(x, [](arma::uword) { return 0.5; });
 }
 
 // sum_k (x_k - c_k)^2 with the centre c as data vector.
-static SEXP bowl_type1(arma::vec x, arma::vec centre) {
-  return Rcpp::wrap(
-      squared_distance(x, [&](arma::uword k) { return centre(k); }));
+static double bowl_type1(arma::vec x, arma::vec centre) {
+  return squared_distance(x, [&](arma::uword k) { return centre(k); });
 }
 
 // sum_k w_k (x_k - c_k)^2 with the centres in column 0 and the weights in
 // column 1 of the data matrix.
-static SEXP bowl_type2(arma::vec x, arma::mat data) {
+static double bowl_type2(arma::vec x, arma::mat data) {
   double e = 0;
   for (arma::uword k = 0; k < x.n_elem; ++k) {
     const double d = x(k) - data(k, 0);
     e += data(k, 1) * (d * d);
   }
-  return Rcpp::wrap(e);
+  return e;
 }
 
 // scale * sum_k (x_k - c_k)^2 with list(centre = c, scale = s).
-static SEXP bowl_type3(arma::vec x, Rcpp::List data) {
+static double bowl_type3(arma::vec x, Rcpp::List data) {
   const Rcpp::NumericVector centre = data["centre"];
   const double scale = Rcpp::as<double>(data["scale"]);
-  return Rcpp::wrap(
-      scale * squared_distance(x, [&](arma::uword k) { return centre[k]; }));
+  return scale * squared_distance(x, [&](arma::uword k) { return centre[k]; });
 }
 
 // min(sum_k (x_k - c_k)^2, cap) with the numeric vector c(c_1 ... c_nv, cap).
-static SEXP capped_bowl_sexpdata(arma::vec x, SEXP data) {
+static double capped_bowl_sexpdata(arma::vec x, SEXP data) {
   const double* v = REAL(data);
   const double e = squared_distance(x, [&](arma::uword k) { return v[k]; });
-  return Rcpp::wrap(std::min(e, v[x.n_elem]));
+  return std::min(e, v[x.n_elem]);
 }
 
 // min(|x|^2 / 2, cap) with the cap as data vector.
-static SEXP capped_gaussian_type1(arma::vec x, arma::vec cap) {
+static double capped_gaussian_type1(arma::vec x, arma::vec cap) {
   double e = 0;
   for (arma::uword k = 0; k < x.n_elem; ++k) e += x(k) * x(k);
-  return Rcpp::wrap(std::min(0.5 * e, cap(0)));
+  return std::min(0.5 * e, cap(0));
+}
+
+// The energy function f, returning its value as an R value.
+template <double (*f)(arma::vec)>
+SEXP wrapped(arma::vec x) {
+  return Rcpp::wrap(f(std::move(x)));
+}
+template <typename Data, double (*f)(arma::vec, Data)>
+SEXP wrapped(arma::vec x, Data data) {
+  return Rcpp::wrap(f(std::move(x), data));
 }
 
 // Four narrow wells at (+-3, +-3), capped at 12.
-static SEXP four_minima_type0(arma::vec x) {
+static double four_minima_type0(arma::vec x) {
   static const double centres[4][2] = {{-3, -3}, {-3, 3}, {3, -3}, {3, 3}};
   double bumps = 0;
   for (const auto& c : centres) {
     const double d2 = (x(0) - c[0]) * (x(0) - c[0]) + (x(1) - c[1]) * (x(1) - c[1]);
     bumps += std::exp(-d2 / (2 * 0.4 * 0.4));
   }
-  return Rcpp::wrap(std::min(-std::log(bumps), 12.0));
+  return std::min(-std::log(bumps), 12.0);
 }
 
 // A bowl whose eleventh call reads past the end of its state: the matrix
@@ -230,13 +241,44 @@ Rcpp::List pointer_tag_and_protected(SEXP p) {
 
 // [[Rcpp::export]]
 SEXP reference_energy(std::string kind) {
-  if (kind == "type0") return pointer_to<fptr_type0>(&bowl_type0);
-  if (kind == "type1") return pointer_to<fptr_type1>(&bowl_type1);
-  if (kind == "type2") return pointer_to<fptr_type2>(&bowl_type2);
-  if (kind == "type3") return pointer_to<fptr_type3>(&bowl_type3);
-  if (kind == "sexpdata") return pointer_to<fptr_sexpdata>(&capped_bowl_sexpdata);
-  if (kind == "capped_gaussian") return pointer_to<fptr_type1>(&capped_gaussian_type1);
-  if (kind == "four_minima") return pointer_to<fptr_type0>(&four_minima_type0);
+  if (kind == "type0") return pointer_to<fptr_type0>(&wrapped<bowl_type0>);
+  if (kind == "type1") {
+    return pointer_to<fptr_type1>(&wrapped<arma::vec, bowl_type1>);
+  }
+  if (kind == "type2") {
+    return pointer_to<fptr_type2>(&wrapped<arma::mat, bowl_type2>);
+  }
+  if (kind == "type3") {
+    return pointer_to<fptr_type3>(&wrapped<Rcpp::List, bowl_type3>);
+  }
+  if (kind == "sexpdata") {
+    return pointer_to<fptr_sexpdata>(&wrapped<SEXP, capped_bowl_sexpdata>);
+  }
+  if (kind == "capped_gaussian") {
+    return pointer_to<fptr_type1>(&wrapped<arma::vec, capped_gaussian_type1>);
+  }
+  if (kind == "four_minima") {
+    return pointer_to<fptr_type0>(&wrapped<four_minima_type0>);
+  }
   if (kind == "fails_late") return pointer_to<fptr_type0>(&fails_late_type0);
+  Rcpp::stop("unknown kind");
+}
+
+// The reference energies as functions that return a double.
+// [[Rcpp::export]]
+SEXP double_energy(std::string kind) {
+  if (kind == "type0") return pointer_to<fptr_double_type0>(&bowl_type0);
+  if (kind == "type1") return pointer_to<fptr_double_type1>(&bowl_type1);
+  if (kind == "type2") return pointer_to<fptr_double_type2>(&bowl_type2);
+  if (kind == "type3") return pointer_to<fptr_double_type3>(&bowl_type3);
+  if (kind == "sexpdata") {
+    return pointer_to<fptr_double_sexpdata>(&capped_bowl_sexpdata);
+  }
+  if (kind == "capped_gaussian") {
+    return pointer_to<fptr_double_type1>(&capped_gaussian_type1);
+  }
+  if (kind == "four_minima") {
+    return pointer_to<fptr_double_type0>(&four_minima_type0);
+  }
   Rcpp::stop("unknown kind");
 }

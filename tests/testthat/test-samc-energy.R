@@ -15,22 +15,6 @@ test_that("samc_energy() checks its arguments before compiling", {
   }
 })
 
-test_that("the generated source takes the pointer type of the data kind", {
-  source_of <- function(kind) {
-    Varnholt:::energy_source("/* user code */", kind, "cost")
-  }
-  expect_match(source_of("none"), "Rcpp::XPtr<fptr_type0>(new fptr_type0(&cost))", fixed = TRUE)
-  expect_match(source_of("none"), "SEXP varnholt_energy_value(arma::vec x) {\n  return cost(x);", fixed = TRUE)
-  types <- c(vector = "fptr_type1", matrix = "fptr_type2", list = "fptr_type3", object = "fptr_sexpdata")
-  params <- c(vector = "arma::vec", matrix = "arma::mat", list = "Rcpp::List", object = "SEXP")
-  for (kind in names(types)) {
-    src <- source_of(kind)
-    expect_match(src, sprintf("Rcpp::XPtr<%s>(new %s(&cost))", types[[kind]], types[[kind]]), fixed = TRUE)
-    expect_match(src, sprintf("varnholt_energy_value(arma::vec x, %s data) {\n  return cost(x, data);", params[[kind]]), fixed = TRUE)
-  }
-  expect_match(source_of("none"), "^// \\[\\[Rcpp::depends\\(RcppArmadillo\\)\\]\\]\n#include <varnholt_samc.h>\n")
-})
-
 # Energies of every kind from the test-only native file, wrapped as
 # samc_energy() wraps its own; each is sum(x^2) + 1 with the data below.
 energies <- compile_native("native-energies.cpp")
@@ -127,18 +111,39 @@ test_that("samc_energy() compiles an energy that samc() runs", {
                "`data` must be a numeric vector", fixed = TRUE)
 })
 
-test_that("a function whose signature does not fit the kind does not compile", {
+test_that("samc_energy() reads the kind from a signature that returns double", {
   skip_on_cran()
-  # The compiler's complaints go to the console; they are not checked here.
-  err <- NULL
-  utils::capture.output(utils::capture.output(
-    err <- tryCatch(
-      samc_energy("SEXP energy(arma::vec x) { return Rcpp::wrap(0.0); }",
-                  data = "matrix"),
-      error = identity),
-    type = "message"))
-  expect_s3_class(err, "error")
-  expect_match(conditionMessage(err), "`code` did not compile", fixed = TRUE)
+  shifted <- samc_energy(c(
+    "double cost(arma::vec x, arma::vec centre) {",
+    "  return arma::accu(arma::square(x - centre));",
+    "}"
+  ), name = "cost")
+  expect_identical(shifted[c("data", "returns")], list(data = "vector", returns = "double"))
+  expect_output(print(shifted), "(data = \"vector\", returns double)", fixed = TRUE)
+  expect_identical(shifted$value(c(1, 2), c(0.5, 0)), 4.25)
+  centre <- c(0.5, -0.5)
+  set.seed(33)
+  compiled <- samc(shifted, square, 0:13, niter = 500, data = centre)
+  set.seed(33)
+  interpreted <- samc(function(x) sum((x - centre)^2), square, 0:13, niter = 500)
+  expect_identical(compiled$samples, interpreted$samples)
+  expect_identical(compiled$theta, interpreted$theta)
+})
+
+test_that("a signature samc() cannot call, or of another kind than `data`, is refused with the accepted ones", {
+  skip_on_cran()
+  cases <- list(
+    list(list("double energy(const arma::vec& x) { return x[0]; }"),
+         "The energy function `energy` has a signature that samc() cannot call."),
+    list(list("SEXP energy(arma::vec x) { return Rcpp::wrap(0.0); }", data = "matrix"),
+         "`data` is \"matrix\", but the signature of `energy` takes data of kind \"none\".")
+  )
+  for (case in cases) {
+    err <- expect_error(do.call(samc_energy, case[[1]]), case[[2]], fixed = TRUE)
+    expect_s3_class(err, "varnholt_argument_error")
+    expect_match(conditionMessage(err), "double energy(arma::vec x, arma::mat data)  (data = \"matrix\")", fixed = TRUE)
+    expect_match(conditionMessage(err), "SEXP energy(arma::vec x, SEXP data)  (data = \"object\")", fixed = TRUE)
+  }
 })
 
 test_that("samc_energy() compiles with the package loaded from a library off .libPaths()", {

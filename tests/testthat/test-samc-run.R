@@ -235,7 +235,7 @@ test_that("the kept states and checkpoints are counted exactly at iteration coun
   run_from <- function(first, thin, niter = 10) {
     .Call("_Varnholt_samc_run", function(x) sum(x^2), 0L, NULL, 0:8, cbind(c(-2, -2), c(2, 2)),
           1, niter, rep(1 / 8, 8), 10, 0.6, c(0.5, 0.5), cbind(rep(-Inf, 8), rep(Inf, 8)),
-          c(0, 0), rep(0, 8), first, thin, 7, FALSE, c("x1", "x2"), NULL,
+          c(0, 0), rep(0, 8), first, thin, 7, FALSE, c("x1", "x2"), NULL, 0, 1,
           PACKAGE = "Varnholt")
   }
   for (case in list(c(2^53 - 10, 3), c(2^53 - 10, 7), c(2^53 - 11, 1), c(2^52 + 1, 2))) {
@@ -258,7 +258,7 @@ test_that("the result stays protected until the routine has returned", {
   run <- function() {
     .Call("_Varnholt_samc_run", function(x) sum(x^2), 0L, NULL, 0:8, cbind(c(-2, -2), c(2, 2)),
           1, 0, rep(1 / 8, 8), 10, 0.6, c(0.5, 0.5), cbind(rep(-Inf, 8), rep(Inf, 8)),
-          c(0, 0), rep(0, 8), 0, 1, 3, FALSE, c("x1", "x2"), NULL,
+          c(0, 0), rep(0, 8), 0, 1, 3, FALSE, c("x1", "x2"), NULL, 0, 1,
           PACKAGE = "Varnholt")
   }
   # A file with R's report of its collections during a call of run() with

@@ -19,14 +19,15 @@ fuzz_entry_args <- function(energies) {
   n <- 12
   rsa_data <- c(runif(n), runif(n), rnorm(n), rnorm(n))
   # The run behind samc(), on the problem of samc_args(), keeping every
-  # second state from iteration 4 on and tracing the weights five times.
+  # second state from iteration 4 on and tracing the weights five times,
+  # one chain on R's generator.
   run <- function(kind, func, data = NULL) {
     list(func = func, kind = kind, data = data, partition = samc_base$energy,
          domain = samc_base$domain, tau = samc_base$tau, niter = 20, vecpi = samc_base$vecpi,
          t0 = samc_base$t0, xi = samc_base$xi, stepsize = samc_base$stepsize,
          trange = samc_base$trange, init = samc_base$init, theta = rep(0, 8),
          first_iteration = 3, thin = 2, trace_points = 5, progress = FALSE,
-         names = c("x1", "x2"), adapt = NULL)
+         names = c("x1", "x2"), adapt = NULL, population = 0, threads = 1)
   }
   list(
     "_Varnholt_exec_SAMC" = samc_base,
@@ -599,6 +600,8 @@ fuzz_least_draws <- function(entry, args, value) {
   family <- fuzz_family(entry)
   if (family == "samc") return(as.integer(args$niter) * (1 + length(args$init)))
   if (family == "run") {
+    # A population draws the seed of its streams, two uniforms, from R.
+    if (isTRUE(suppressWarnings(as.double(args$population)[1]) > 0)) return(2)
     done <- if (is.null(value$failure)) args$niter else value$failure$completed
     return(done * (1 + length(args$init)))
   }

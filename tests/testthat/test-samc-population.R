@@ -1,0 +1,389 @@
+# Population SAMC (samc(population = K)): K chains sharing one weight
+# vector, on threads for compiled energies that return a double; and the
+# compiled energies that return a double, in one chain.
+
+targets <- compile_native("native-energies.cpp")
+
+interface_kind <- c(type0 = "none", type1 = "vector", type2 = "matrix",
+                    type3 = "list", sexpdata = "object")
+
+# The reference energy of a kind as samc_energy() would wrap it, returning
+# an R value or a double; its value at a state is the R equivalent's.
+reference_energy <- function(kind, data, returns = "SEXP") {
+  f <- kind_energy(kind, data)
+  pointer <- if (returns == "double") {
+    targets$double_energy(kind)
+  } else {
+    targets$reference_energy(kind)
+  }
+  Varnholt:::new_samc_energy(pointer, interface_kind[[kind]],
+                             value = if (kind == "type0") f else function(x, data) f(x),
+                             returns = returns)
+}
+
+box <- rbind(c(-2, 2), c(-1.5, 2.5))
+
+# samc() on the reference energy of a kind (or its R equivalent, for
+# returns = "R"), with a partition that holds every energy of the box.
+run_reference <- function(kind, returns, ...) {
+  data <- kind_data(kind, 2)
+  f <- kind_energy(kind, data)
+  corners <- as.matrix(expand.grid(box[1, ], box[2, ]))
+  top <- max(apply(corners, 1, f))
+  energy <- if (returns == "R") f else reference_energy(kind, data, returns)
+  samc(energy, box, seq(0, top, length.out = 7), niter = 300, t0 = 10,
+       xi = 0.7, stepsize = c(0.6, 0.9), init = c(0.1, -0.2),
+       data = if (returns == "R") NULL else data, progress = FALSE, ...)
+}
+
+the_run <- function(fit) {
+  fit[c("samples", "energy", "cell", "chain", "frequency", "theta", "moves",
+        "trace", "trace_visits", "state", "state_energy", "state_cell")]
+}
+
+# The threads of the runs that must not depend on them: up to 4, or 2
+# where R CMD check limits the cores.
+threads <- test_cores(4)
+
+test_that("a compiled energy that returns a double runs as the same energy returning an R value", {
+  for (kind in names(interface_kind)) {
+    set.seed(41)
+    as_value <- run_reference(kind, "SEXP")
+    set.seed(41)
+    as_double <- run_reference(kind, "double")
+    expect_identical(the_run(as_double), the_run(as_value), label = kind)
+  }
+})
+
+test_that("a population runs the same chains on an R energy, a compiled one and on threads", {
+  # Every kind of energy draws the chains' moves from the same streams: the
+  # energies are bit-identical, so the runs must be too, whether the chains
+  # run in turn (R, SEXP, list and object data) or on threads.
+  for (kind in names(interface_kind)) {
+    runs <- list(
+      R = function() run_reference(kind, "R", population = 5),
+      SEXP = function() run_reference(kind, "SEXP", population = 5, threads = threads),
+      one_thread = function() run_reference(kind, "double", population = 5, threads = 1),
+      threads = function() run_reference(kind, "double", population = 5, threads = threads)
+    )
+    fits <- lapply(runs, function(run) {
+      set.seed(42)
+      run()
+    })
+    for (name in names(fits)[-1]) {
+      expect_identical(the_run(fits[[name]]), the_run(fits$R), label = paste(kind, name))
+    }
+  }
+})
+
+test_that("an R energy of a population may draw from R's generator", {
+  # The chains' own streams come from R's seed; the energy's draws continue
+  # R's stream between the chains' moves, in chain order.
+  noisy <- function(x) sum(x^2) + stats::runif(1, 0, 1e-3)
+  runs <- lapply(1:2, function(i) {
+    set.seed(50)
+    fit <- samc(noisy, box, 0:13, niter = 200, population = 3)
+    list(fit = the_run(fit), after = stats::runif(1))
+  })
+  expect_identical(runs[[2]], runs[[1]])
+  set.seed(50)
+  expect_false(identical(stats::runif(1), runs[[1]]$after))
+})
+
+test_that("a population keeps the states of all its chains, tagged by chain", {
+  set.seed(43)
+  fit <- run_reference("type1", "double", population = 3, thin = 4, threads = threads)
+  f <- kind_energy("type1", kind_data("type1", 2))
+  expect_equal(fit$population, 3)
+  expect_identical(fit$chain, rep(1:3, 75))
+  expect_identical(dim(fit$samples), c(225L, 2L))
+  expect_identical(fit$energy, apply(fit$samples, 1, f))
+  expect_identical(sum(fit$frequency), 900)
+  expect_identical(dim(fit$state), c(3L, 2L))
+  expect_identical(unname(fit$state), unname(fit$samples[223:225, ]))
+  expect_identical(fit$state_energy, fit$energy[223:225])
+  expect_equal(fit$acceptance, fit$moves / 900)
+  # Every thin-th iteration, all chains: the same as keeping all and
+  # thinning afterwards.
+  set.seed(43)
+  full <- run_reference("type1", "double", population = 3, threads = 1)
+  keep <- rep(seq(4, 300, by = 4), each = 3) * 3 - rep(2:0, 75)
+  expect_identical(fit$samples, full$samples[keep, ])
+  expect_identical(fit$theta, full$theta)
+})
+
+test_that("the weights step by the mean of the chains' visits", {
+  # Chains that cannot leave their cells (energy x on [0, 2], steps of
+  # 1e-9): three in [0, 1], one in [1, 2]. Every iteration moves theta by
+  # gain * (c(3, 1) / 4 - 1 / 2).
+  set.seed(44)
+  fit <- samc(function(x) x, c(0, 2), 0:2, niter = 50, t0 = 5, xi = 1,
+              stepsize = 1e-9, init = matrix(c(0.5, 0.4, 0.6, 1.5), 4),
+              population = 4)
+  gains <- 5 / pmax(5, 0:49)
+  expect_equal(fit$theta, sum(gains) * c(0.25, -0.25), tolerance = 1e-12)
+  expect_identical(fit$frequency, c(150, 50))
+  expect_identical(as.vector(table(fit$cell)), c(150L, 50L))
+  # The bounds are enforced on the shared vector as for one chain.
+  set.seed(44)
+  bounded <- samc(function(x) x, c(0, 2), 0:2, niter = 50, t0 = 5, xi = 1,
+                  stepsize = 1e-9, init = matrix(c(0.5, 0.4, 0.6, 1.5), 4),
+                  population = 4, trange = c(-1, 1))
+  expect_true(all(bounded$theta >= -1))
+  expect_true(max(bounded$theta) > 1)
+})
+
+test_that("a population goes on from where it stopped", {
+  set.seed(45)
+  fit <- run_reference("type2", "double", population = 4, threads = threads)
+  more <- update(fit, niter = 100)
+  expect_equal(more$niter, 400)
+  expect_equal(more$population, 4)
+  expect_identical(nrow(more$samples), 1600L)
+  expect_identical(more$chain, rep(1:4, 400))
+  expect_identical(sum(more$frequency), 1600)
+  expect_identical(more$samples[1:1200, ], fit$samples)
+  expect_equal(more$acceptance, more$moves / 1600)
+})
+
+test_that("samc() checks the arguments of a population", {
+  cases <- list(
+    list(list(population = 0), "`population` must be a single whole number of at least 1, not 0."),
+    list(list(population = 2.5), "`population` must be a single whole number of at least 1, not 2.5."),
+    list(list(threads = 2), "`threads` applies to a population of chains only"),
+    list(list(population = 2, threads = 0), "`threads` must be a single whole number of at least 1, not 0."),
+    list(list(population = 3, init = matrix(0, 2, 2)),
+         "`init` given as a matrix must have one row per chain (3) and one column per coordinate (2), not 2 x 2."),
+    list(list(population = 2, init = rbind(c(0, 0), c(5, 0))),
+         "`init` must lie in `domain`; coordinate 1 is 5, outside [-2, 2].")
+  )
+  for (case in cases) {
+    err <- expect_error(do.call(samc, c(list(function(x) sum(x^2), rbind(c(-2, 2), c(-2, 2)),
+                                             0:8, niter = 10), case[[1]])),
+                        case[[2]], fixed = TRUE)
+    expect_s3_class(err, "varnholt_argument_error")
+  }
+  set.seed(46)
+  single <- samc(function(x) sum(x^2), rbind(c(-2, 2), c(-2, 2)), 0:8, niter = 10)
+  expect_error(samc(function(x) sum(x^2), rbind(c(-2, 2), c(-2, 2)), 0:8,
+                    niter = 10, start = single, population = 2),
+               "`start` ran one chain, not a population of 2 chains", fixed = TRUE)
+})
+
+test_that("each chain refuses proposals outside the partition, counted over the chains, on threads too", {
+  energy <- reference_energy("type0", NULL, "double")
+  runs <- lapply(c(1, threads), function(n) {
+    set.seed(47)
+    samc(energy, rbind(c(-2, 2), c(-2, 2)), seq(0, 1, by = 0.25),
+         niter = 200, stepsize = 0.5, population = 4, threads = n,
+         progress = FALSE)
+  })
+  fit <- runs[[1]]
+  expect_identical(the_run(runs[[2]]), the_run(fit))
+  expect_identical(runs[[2]]$rejected, fit$rejected)
+  expect_true(all(fit$energy >= 0 & fit$energy <= 1))
+  expect_gt(fit$rejected[["above"]], 0)
+  expect_identical(fit$rejected[["below"]], 0)
+  # Every chain's refusals are counted: more than one chain's share of the
+  # proposals (200 of 800) could not have been refused by one chain.
+  one <- samc(energy, rbind(c(-2, 2), c(-2, 2)), seq(0, 1, by = 0.25),
+              niter = 200, stepsize = 0.5, progress = FALSE)
+  expect_gt(fit$rejected[["above"]], one$rejected[["above"]])
+})
+
+test_that("a population's proposals below the partition are refused, with the lowest one kept", {
+  set.seed(50)
+  fit <- suppressWarnings(samc(function(x) sum(x^2), rbind(c(-2, 2), c(-2, 2)),
+                               c(0.5, 1, 2, 8), niter = 300, stepsize = 0.5,
+                               init = c(1, 1), population = 3, progress = FALSE))
+  expect_true(all(fit$energy >= 0.5))
+  expect_gt(fit$rejected[["below"]], 0)
+  expect_lt(fit$lowest_below$energy, 0.5)
+  expect_equal(sum(fit$lowest_below$state^2), fit$lowest_below$energy)
+})
+
+test_that("a NaN energy ends a population's run with its state", {
+  set.seed(51)
+  nan_right <- function(x) if (x[1] > 1) NaN else sum(x^2)
+  expect_error(samc(nan_right, rbind(c(-2, 2), c(-2, 2)), 0:8, niter = 500,
+                    stepsize = 0.5, population = 3, progress = FALSE),
+               "has energy NaN, which lies in no cell", fixed = TRUE)
+})
+
+test_that("a population's chains take the step matrix", {
+  # A step matrix with a second row of 1e-12 all but never moves the second
+  # coordinate.
+  set.seed(52)
+  step <- rbind(c(0.5, 0), c(0, 1e-12))
+  fit <- samc(function(x) sum(x^2), rbind(c(-2, 2), c(-2, 2)), 0:8,
+              niter = 200, stepsize = step, init = rbind(c(0, 0.3), c(0, -0.7)),
+              population = 2, progress = FALSE)
+  expect_lt(max(abs(fit$samples[fit$chain == 1, 2] - 0.3)), 1e-9)
+  expect_lt(max(abs(fit$samples[fit$chain == 2, 2] + 0.7)), 1e-9)
+  expect_gt(length(unique(fit$samples[, 1])), 10)
+  expect_identical(fit$stepsize, step)
+})
+
+test_that("stepsize = \"adapt\" is refused for a population", {
+  for (chains in list(NULL, 2)) {
+    err <- expect_error(samc(function(x) sum(x^2), rbind(c(-2, 2), c(-2, 2)), 0:8,
+                             niter = 100, stepsize = "adapt", population = 2,
+                             chains = chains),
+                        "tunes the step of one chain")
+    expect_s3_class(err, "varnholt_argument_error")
+  }
+})
+
+test_that("an R energy that fails in a population's run raises an energy error with the run so far", {
+  calls <- 0
+  fails_once <- function(x) {
+    calls <<- calls + 1
+    if (calls == 200) stop("broken")
+    sum(x^2)
+  }
+  set.seed(53)
+  err <- expect_error(samc(fails_once, rbind(c(-2, 2), c(-2, 2)), 0:8,
+                           niter = 100, stepsize = 0.5, population = 3,
+                           progress = FALSE),
+                      "broken")
+  expect_s3_class(err, "varnholt_energy_error")
+  # The run holds the iterations completed before the failed one, every
+  # chain's states of each.
+  done <- err$run$niter
+  expect_gt(done, 0)
+  expect_lt(done, 100)
+  expect_equal(err$iteration, done + 1)
+  expect_identical(nrow(err$run$samples), 3L * done)
+  expect_identical(err$run$chain, rep(1:3, done))
+  expect_equal(sum(err$run$frequency), 3 * done)
+  more <- update(err$run, niter = 10)
+  expect_identical(more$niter, done + 10L)
+  expect_identical(more$samples[seq_len(3 * done), ], err$run$samples)
+})
+
+test_that("a population's kept states carry the iteration that kept them", {
+  set.seed(54)
+  fit <- samc(function(x) sum(x^2), rbind(c(-2, 2), c(-2, 2)), 0:8,
+              niter = 10, thin = 2, stepsize = 0.5, population = 3,
+              progress = FALSE)
+  expect_identical(Varnholt:::kept_iterations(fit), rep(c(2, 4, 6, 8, 10), each = 3))
+  more <- update(fit, niter = 4)
+  expect_identical(Varnholt:::kept_iterations(more),
+                   rep(c(2, 4, 6, 8, 10, 12, 14), each = 3))
+  # The warm-up leaves out whole iterations, every chain's state of each.
+  expect_identical(which(Varnholt:::after_warmup(more, 6)), 10:21)
+  w <- weights(more, warmup = 6)
+  expect_identical(w[1:9], rep(0, 9))
+  expect_equal(sum(w), 1)
+})
+
+test_that("the default threads honour the option and the check's core limit", {
+  withr::local_options(Varnholt.threads = 3)
+  expect_equal(samc_threads(8), 3)
+  expect_equal(samc_threads(2), 2)
+  withr::local_options(Varnholt.threads = NULL)
+  withr::local_envvar(`_R_CHECK_LIMIT_CORES_` = "TRUE")
+  expect_lte(samc_threads(8), 2)
+})
+
+test_that("a population's run works with the methods of a run", {
+  set.seed(48)
+  fit <- run_reference("type0", "double", population = 4, thin = 2)
+  expect_output(print(fit), "a population of 4 chains sharing one weight vector")
+  expect_output(print(summary(fit)), "a population of 4 chains")
+  w <- weights(fit)
+  expect_length(w, nrow(fit$samples))
+  expect_equal(sum(w), 1)
+  est <- samc_expectation(fit, function(x) x[, 1])
+  expect_true(is.finite(est$estimate) && est$se > 0)
+  expect_s3_class(samc_convergence(fit), "samc_convergence")
+  skip_if_not_installed("posterior")
+  draws <- posterior::as_draws_df(fit, warmup = 0)
+  expect_identical(posterior::nchains(draws), 4L)
+  expect_identical(posterior::niterations(draws), 150L)
+  # Each chain's draws are its own states, in order.
+  expect_identical(draws$x1[draws$.chain == 2], unname(fit$samples[fit$chain == 2, 1]))
+  # The warm-up leaves out the same iterations of every chain.
+  late <- posterior::as_draws_df(fit, warmup = 100)
+  expect_identical(posterior::niterations(late), 100L)
+  expect_identical(late$x1[late$.chain == 3],
+                   unname(fit$samples[fit$chain == 3, 1][51:150]))
+  skip_if_not_installed("coda")
+  mcmc <- coda::as.mcmc(fit)
+  expect_true(coda::is.mcmc.list(mcmc))
+  expect_length(mcmc, 4)
+  grDevices::pdf(NULL)
+  on.exit(grDevices::dev.off())
+  expect_invisible(plot(fit))
+})
+
+test_that("several populations run as independent chains", {
+  set.seed(49)
+  fits <- run_reference("type0", "double", population = 3, chains = 2)
+  expect_s3_class(fits, "samc_chains")
+  expect_equal(vapply(fits$chains, function(f) f$population, numeric(1)),
+               c(`chain 1` = 3, `chain 2` = 3))
+  expect_false(identical(fits$chains[[1]]$samples, fits$chains[[2]]$samples))
+  more <- update(fits, niter = 30)
+  expect_equal(more$chains[[2]]$niter, 330)
+  expect_identical(more$chains[[2]]$chain, rep(1:3, 330))
+  skip_if_not_installed("posterior")
+  expect_identical(posterior::nchains(posterior::as_draws_df(fits)), 6L)
+})
+
+# The capped Gaussian min(|x|^2 / 2, 40) in d = 10 on [-4, 4]^10, cut at the
+# energies 0, 1, ..., 8, 40. The cells below 8 are shells of the ball of
+# radius 4, which the box contains: their masses are (2 pi)^5 times chi^2_10
+# probabilities. The top cell holds the rest of the box; its mass is the
+# box's Gaussian mass (2 pi)^5 (2 Phi(4) - 1)^10 less the ball's, give or
+# take the corners beyond |x|^2 = 80, whose mass exp(-40) * 8^10 < 1e-8 is
+# far below the tolerance.
+gaussian_partition <- c(0:8, 40)
+gaussian_log_mass <- function() {
+  inner <- gaussian_partition[-10]
+  shells <- (2 * pi)^5 * diff(pchisq(2 * inner, 10))
+  box <- (sqrt(2 * pi) * (2 * pnorm(4) - 1))^10
+  log(c(shells, box - (2 * pi)^5 * pchisq(16, 10)))
+}
+
+gaussian_error <- function(fit) {
+  shares <- function(v) v - log(sum(exp(v)))
+  max(abs(shares(fit$theta + log(fit$desired)) - shares(gaussian_log_mass())))
+}
+
+gaussian_run <- function(seed, niter, ...) {
+  set.seed(seed)
+  energy <- Varnholt:::new_samc_energy(
+    targets$double_energy("capped_gaussian"), "vector",
+    value = function(x, cap) min(sum(x^2) / 2, cap), returns = "double")
+  samc(energy, cbind(rep(-4, 10), rep(4, 10)),
+       gaussian_partition, niter = niter, t0 = 50, stepsize = 0.4, data = 40,
+       init = rep(0, 10), thin = 10, ...)
+}
+
+test_that("a population of 8 recovers the cell masses of a capped Gaussian in 10 dimensions", {
+  # Tolerance 0.5 on the log-share of every cell, over seeds 1 to 6, with
+  # 50,000 iterations of 8 chains: the observed worst error over seeds 1 to
+  # 20 was 0.14 (the median 0.07).
+  errors <- vapply(1:6, function(seed) {
+    gaussian_error(gaussian_run(seed, 50000, population = 8, threads = threads))
+  }, numeric(1))
+  expect_lt(max(errors), 0.5)
+})
+
+test_that("a population of 8 is as accurate as one chain 8 times as long", {
+  # The same moves in all: 20,000 iterations of 8 chains, 160,000 of one.
+  # With the gain t0 / t both estimators have the same asymptotic variance
+  # (the population's step is a mean of 8 indicators, its gain 8 times the
+  # chain's final one), so the population's mean error over 12 seeds must
+  # not exceed the chain's by more than a factor 1.5. Observed over seeds 1
+  # to 20 and 21 to 40: ratios of the means 1.01 and 1.06 (0.98 at 50,000
+  # iterations). The update's arithmetic itself is checked exactly above.
+  errors <- vapply(1:12, function(seed) {
+    c(population = gaussian_error(gaussian_run(seed, 20000, population = 8,
+                                               threads = threads)),
+      chain = gaussian_error(gaussian_run(seed, 160000)))
+  }, numeric(2))
+  means <- rowMeans(errors)
+  expect_lte(means[["population"]], 1.5 * means[["chain"]])
+})
