@@ -196,10 +196,22 @@ test_that("chains of R energies take their globals and packages to every backend
   old <- future::plan(future::sequential)
   on.exit(future::plan(old), add = TRUE)
   in_sequence <- lapply(energies, run)
-  workers <- min(2, parallel::detectCores())
-  plans <- list(multisession = future::multisession, cluster = future::cluster)
+  workers <- test_cores(2)
+  # Both kinds of worker load the package as this process has it
+  # (installed, or the source tree under load_all).
+  cluster <- parallelly::makeClusterPSOCK(workers, rscript_libs = .libPaths(),
+                                          rscript_startup = load_package_code())
+  on.exit(parallel::stopCluster(cluster), add = TRUE)
+  plans <- list(
+    multisession = function() {
+      future::plan(future::multisession, workers = workers,
+                   rscript_libs = .libPaths(),
+                   rscript_startup = load_package_code())
+    },
+    cluster = function() future::plan(future::cluster, workers = cluster)
+  )
   for (plan in names(plans)) {
-    future::plan(plans[[plan]], workers = workers)
+    plans[[plan]]()
     for (name in names(energies)) {
       fits <- run(energies[[name]])
       expect_identical(lapply(fits$chains, `[[`, "samples"),
