@@ -79,6 +79,11 @@ fi
 # neither, and the notes would say only that. Set VARNHOLT_CHECK_ONLINE to
 # keep the URL check on a machine with a network.
 export _R_CHECK_SYSTEM_CLOCK_=false
+# A check may keep two cores busy, as CRAN's does. GpGp, which rsa()
+# calls, runs its likelihood on OpenMP threads, one per core unless
+# OpenMP is told otherwise, and the CPU time of its examples would pass
+# the check's limit on a machine of many cores.
+export OMP_THREAD_LIMIT="${OMP_THREAD_LIMIT:-2}"
 if [ -z "${VARNHOLT_CHECK_ONLINE:-}" ]; then
   export _R_CHECK_CRAN_INCOMING_REMOTE_=false
 fi
