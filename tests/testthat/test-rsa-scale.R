@@ -181,6 +181,8 @@ test_that("fixed parameters keep their values and leave the others to the maximi
 })
 
 test_that("on the sphere the fit is GpGp's exponential_sphere fit, whatever the longitude convention", {
+  # GpGp's fit_model() finds its neighbours with fields, which it suggests.
+  skip_if_not_installed("fields")
   band <- argo_band(600)
   set.seed(3)
   fit <- rsa(temp100 ~ lat, band, ~ lon + lat, lonlat = TRUE)
