@@ -39,8 +39,12 @@ INSTALL = $(FRESH_MAKE) R CMD INSTALL --preclean --no-multiarch --library=$(LIB)
 deps:
 	bash tools/install-deps.sh $(EXTRA_DEPS)
 
+# R CMD INSTALL --preclean removes the objects of src/ but not those of its
+# folders: they go first, so that none built against older headers or with
+# other flags is linked.
 lib: deps
 	mkdir -p $(LIB) $(DEPS)
+	rm -f src/*/*.o
 	$(INSTALL) .
 
 install:
@@ -55,6 +59,7 @@ install:
 
 warnings: deps
 	mkdir -p $(LIB) $(DEPS)
+	rm -f src/*/*.o
 	PKG_CXXFLAGS="-Wall -Wextra" $(INSTALL) . > build/warnings.log 2>&1 || { cat build/warnings.log; exit 1; }
 	@bash tools/own-warnings.sh build/warnings.log
 
@@ -73,7 +78,7 @@ bench: lib
 	for f in bench/*.R; do echo "== $$f"; Rscript "$$f" || exit 1; done
 
 clean:
-	rm -rf build src/*.o src/*.so
+	rm -rf build src/*.o src/*/*.o src/*.so
 
 fuzz: lib
 	TEST_FILTER=fuzz Rscript tools/run-tests.R

@@ -9,8 +9,8 @@
 
 #include "deferred_seed.h"
 #include "protected_coercion.h"
-#include "rescale_grid.h"
-#include "rsa.h"
+#include "grid/rescale_grid.h"
+#include "rsa/rsa.h"
 #include "samc_inner.h"
 
 using Rcpp::traits::input_parameter;

@@ -27,6 +27,8 @@ export R_MAKEVARS_USER=$out/Makevars
 # The sanitizers' reports name source lines: the library keeps its symbols.
 export VARNHOLT_KEEP_SYMBOLS=1
 export R_LIBS=$lib:$PWD/build/deps${R_LIBS:+:$R_LIBS}
+# R CMD INSTALL --preclean cleans the top folder of src/ only.
+rm -f src/*/*.o
 MAKEFLAGS=-j${JOBS:-2} R CMD INSTALL --preclean --no-multiarch --no-test-load --library="$lib" . > "$out/install.log" 2>&1 ||
   { cat "$out/install.log"; exit 1; }
 

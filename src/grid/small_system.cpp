@@ -1,4 +1,4 @@
-#include "small_system.h"
+#include "grid/small_system.h"
 
 #define USE_FC_LEN_T
 #include <R_ext/Lapack.h>

@@ -11,8 +11,8 @@
 
 #include "huge_pages.h"
 #include "matrix_limits.h"
-#include "rescale_grid.h"
-#include "small_system.h"
+#include "grid/rescale_grid.h"
+#include "grid/small_system.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 // All arrays count from 1 (element 0, row 0 and column 0 stay zero).
 // Element access is bounds-checked throughout, so short data or too few
 // columns fail with the matrix library's "index out of bounds".
-#include "rsa.h"
+#include "rsa/rsa.h"
 
 #include <algorithm>
 #include <cmath>
