@@ -3,36 +3,38 @@
 #' @description
 #' The package's C++ routines can be called from other compiled code: a
 #' file compiled with [Rcpp::sourceCpp()], or another package. The headers
-#' that the package installs declare each routine as an inline function
-#' that fetches it from the package (with R's `R_GetCCallable()`) at its
+#' that the package installs declare each routine as a caller (a constant
+#' pointer to an inline function of the routine's signature) that fetches it from the package (with R's `R_GetCCallable()`) at its
 #' first call; nothing is linked against the package's shared library, and
 #' the first call loads the package's namespace if it is not loaded yet.
 #'
-#' * `varnholt_grid.h`: `rescale_colvec()`, `rescale_rowvec()`,
+#' * `varnholt/grid.h`: `rescale_colvec()`, `rescale_rowvec()`,
 #'   `rescale_hori2()`, `rescale_vert2()` (the midpoint refinement of
 #'   [refine_rows()]), `find_minmax()`, `find_rowminmax()`, `get_gridvec()`
 #'   (an evenly spaced axis), `evalcsamc_g2()` (bilinear lookup in a table
 #'   on a grid), `evalcsamc_ks2()` (a truncated Gaussian kernel table).
-#' * `varnholt_samc.h`: the types of compiled energy functions (see
+#' * `varnholt/samc.h`: the types of compiled energy functions (see
 #'   [samc_energy()]) and the building blocks of the sampler:
 #'   `find_location()` (the cell of an energy in a partition),
 #'   `sampling_rwvec()` and `sampling_rw()` (random-walk proposals inside a
 #'   box), `adjust_weights()` (the shift of the log-weights into their
 #'   range).
-#' * `varnholt_rsa.h`: `arma_subset_sample()` and `padded_pinv()`, the
+#' * `varnholt/rsa.h`: `arma_subset_sample()` and `padded_pinv()`, the
 #'   subset draw and padded inverse of the RSA estimator.
 #'
 #' Each header documents its routines. They are available under these names
 #' and in the C++ namespace `varnholt` (`varnholt::get_gridvec()`); define
 #' `VARNHOLT_NO_GLOBAL_NAMES` before including a header to keep only the
-#' namespaced names.
+#' namespaced names. The headers' former names (`varnholt_grid.h`,
+#' `varnholt_samc.h`, `varnholt_rsa.h` and the others, without the folder)
+#' still include them, for code written against them.
 #'
 #' @section From a sourceCpp() file:
 #' Name the package in `Rcpp::depends`, with RcppArmadillo:
 #'
 #' ```
 #' // [[Rcpp::depends(RcppArmadillo, Varnholt)]]
-#' #include <varnholt_grid.h>
+#' #include <varnholt/grid.h>
 #'
 #' // [[Rcpp::export]]
 #' arma::vec midpoints(arma::vec x) { return rescale_colvec(x); }
@@ -71,7 +73,7 @@
 #' \donttest{
 #' code <- "
 #' // [[Rcpp::depends(RcppArmadillo, Varnholt)]]
-#' #include <varnholt_grid.h>
+#' #include <varnholt/grid.h>
 #'
 #' // [[Rcpp::export]]
 #' arma::vec midpoints(arma::vec x) { return rescale_colvec(x); }

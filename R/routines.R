@@ -16,7 +16,7 @@
 #' `_Varnholt_exec_SAMC` runs SAMC on an R energy function; the five
 #' `_Varnholt_exec_samcfast_*` routines run the same chain on a compiled
 #' energy, given as an external pointer to a function pointer of the type
-#' that the routine's name gives (see the header `varnholt_samc.h` and
+#' that the routine's name gives (see the header `varnholt/samc.h` and
 #' [samc_energy()], whose result holds such a pointer as `$pointer`). Their
 #' arguments, in order:
 #'

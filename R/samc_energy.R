@@ -3,7 +3,7 @@
 #' Compiles a C++ energy function with Rcpp, so that [samc()] can call it
 #' directly in every iteration instead of having R evaluate an R function.
 #' The code is compiled as it is given, with the package's header
-#' `varnholt_samc.h` (which brings in Rcpp and RcppArmadillo) included
+#' `varnholt/samc.h` (which brings in Rcpp and RcppArmadillo) included
 #' before it; a C++ compiler is needed.
 #'
 #' The function named `name` takes the state as an `arma::vec`, followed,
@@ -157,7 +157,7 @@ match_kind <- function(data, given) {
 energy_source <- function(code, name) {
   paste(
     "// [[Rcpp::depends(RcppArmadillo)]]",
-    "#include <varnholt_samc_energy.h>",
+    "#include <varnholt/samc_energy.h>",
     "",
     code,
     "",

@@ -2,7 +2,7 @@
 // compiled SAMC run cannot do without: per iteration the proposal's normal
 // deviates, one call of the energy function and one uniform draw.
 // [[Rcpp::depends(RcppArmadillo, Varnholt)]]
-#include <varnholt_samc.h>
+#include <varnholt/samc.h>
 
 #include <cmath>
 

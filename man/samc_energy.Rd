@@ -36,7 +36,7 @@ state (and data); and \code{returns}, \code{"double"} or \code{"SEXP"}.
 Compiles a C++ energy function with Rcpp, so that \code{\link[=samc]{samc()}} can call it
 directly in every iteration instead of having R evaluate an R function.
 The code is compiled as it is given, with the package's header
-\code{varnholt_samc.h} (which brings in Rcpp and RcppArmadillo) included
+\code{varnholt/samc.h} (which brings in Rcpp and RcppArmadillo) included
 before it; a C++ compiler is needed.
 }
 \details{

@@ -6,37 +6,39 @@
 \description{
 The package's C++ routines can be called from other compiled code: a
 file compiled with \code{\link[Rcpp:sourceCpp]{Rcpp::sourceCpp()}}, or another package. The headers
-that the package installs declare each routine as an inline function
-that fetches it from the package (with R's \code{R_GetCCallable()}) at its
+that the package installs declare each routine as a caller (a constant
+pointer to an inline function of the routine's signature) that fetches it from the package (with R's \code{R_GetCCallable()}) at its
 first call; nothing is linked against the package's shared library, and
 the first call loads the package's namespace if it is not loaded yet.
 \itemize{
-\item \code{varnholt_grid.h}: \code{rescale_colvec()}, \code{rescale_rowvec()},
+\item \code{varnholt/grid.h}: \code{rescale_colvec()}, \code{rescale_rowvec()},
 \code{rescale_hori2()}, \code{rescale_vert2()} (the midpoint refinement of
 \code{\link[=refine_rows]{refine_rows()}}), \code{find_minmax()}, \code{find_rowminmax()}, \code{get_gridvec()}
 (an evenly spaced axis), \code{evalcsamc_g2()} (bilinear lookup in a table
 on a grid), \code{evalcsamc_ks2()} (a truncated Gaussian kernel table).
-\item \code{varnholt_samc.h}: the types of compiled energy functions (see
+\item \code{varnholt/samc.h}: the types of compiled energy functions (see
 \code{\link[=samc_energy]{samc_energy()}}) and the building blocks of the sampler:
 \code{find_location()} (the cell of an energy in a partition),
 \code{sampling_rwvec()} and \code{sampling_rw()} (random-walk proposals inside a
 box), \code{adjust_weights()} (the shift of the log-weights into their
 range).
-\item \code{varnholt_rsa.h}: \code{arma_subset_sample()} and \code{padded_pinv()}, the
+\item \code{varnholt/rsa.h}: \code{arma_subset_sample()} and \code{padded_pinv()}, the
 subset draw and padded inverse of the RSA estimator.
 }
 
 Each header documents its routines. They are available under these names
 and in the C++ namespace \code{varnholt} (\code{varnholt::get_gridvec()}); define
 \code{VARNHOLT_NO_GLOBAL_NAMES} before including a header to keep only the
-namespaced names.
+namespaced names. The headers' former names (\code{varnholt_grid.h},
+\code{varnholt_samc.h}, \code{varnholt_rsa.h} and the others, without the folder)
+still include them, for code written against them.
 }
 \section{From a sourceCpp() file}{
 
 Name the package in \code{Rcpp::depends}, with RcppArmadillo:
 
 \if{html}{\out{<div class="sourceCode">}}\preformatted{// [[Rcpp::depends(RcppArmadillo, Varnholt)]]
-#include <varnholt_grid.h>
+#include <varnholt/grid.h>
 
 // [[Rcpp::export]]
 arma::vec midpoints(arma::vec x) \{ return rescale_colvec(x); \}
@@ -77,7 +79,7 @@ called inside Rcpp's \code{RNGScope}, as an exported function is.
 \donttest{
 code <- "
 // [[Rcpp::depends(RcppArmadillo, Varnholt)]]
-#include <varnholt_grid.h>
+#include <varnholt/grid.h>
 
 // [[Rcpp::export]]
 arma::vec midpoints(arma::vec x) { return rescale_colvec(x); }

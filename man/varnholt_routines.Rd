@@ -21,7 +21,7 @@ trace of the log-weights), which is not meant to be called directly.
 \verb{_Varnholt_exec_SAMC} runs SAMC on an R energy function; the five
 \verb{_Varnholt_exec_samcfast_*} routines run the same chain on a compiled
 energy, given as an external pointer to a function pointer of the type
-that the routine's name gives (see the header \code{varnholt_samc.h} and
+that the routine's name gives (see the header \code{varnholt/samc.h} and
 \code{\link[=samc_energy]{samc_energy()}}, whose result holds such a pointer as \verb{$pointer}). Their
 arguments, in order:\tabular{lll}{
    # \tab argument \tab what it holds \cr

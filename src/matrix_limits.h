@@ -1,5 +1,5 @@
 // Size checks, and the raising of the matrix library's failures in the
-// words of varnholt_matrix_messages.h.
+// words of varnholt/matrix_messages.h.
 //
 // The library is built with 32-bit matrix indices. Every size that is
 // computed from an argument is checked here before anything is allocated,
@@ -9,7 +9,7 @@
 #define VARNHOLT_MATRIX_LIMITS_H
 
 #include <RcppArmadillo.h>
-#include <varnholt_matrix_messages.h>
+#include <varnholt/matrix_messages.h>
 
 #include <string>
 

@@ -2,7 +2,7 @@
 #ifndef VARNHOLT_SAMC_ITERATION_H
 #define VARNHOLT_SAMC_ITERATION_H
 
-#include <varnholt_samc.h>
+#include <varnholt/samc.h>
 
 #include <cmath>
 

@@ -1,5 +1,5 @@
 // [[Rcpp::depends(RcppArmadillo, Varnholt)]]
-#include <varnholt_grid.h>
+#include <varnholt/grid.h>
 
 #include <algorithm>
 #include <chrono>

@@ -1,6 +1,6 @@
 // Midpoint refinement, range functions, the grid axis, bilinear lookup and
 // the truncated kernel table.
-#include <varnholt_grid.h>
+#include <varnholt/grid.h>
 
 #include <algorithm>
 #include <cmath>

@@ -2,7 +2,7 @@
 #ifndef VARNHOLT_RSA_RUN_H
 #define VARNHOLT_RSA_RUN_H
 
-#include <varnholt_rsa.h>
+#include <varnholt/rsa.h>
 
 // Estimates beta, phi, sigma^2 and tau^2 from the nobs x ncols data matrix
 // (column-major: x and y of the location, response, covariates) by niter

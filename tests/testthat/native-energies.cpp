@@ -8,7 +8,7 @@
 // sum is accumulated in coordinate order, one square at a time, so that the
 // R versions in the tests give bit-identical energies.
 // [[Rcpp::depends(RcppArmadillo)]]
-#include <varnholt_samc.h>
+#include <varnholt/samc.h>
 
 #include <algorithm>
 #include <cmath>

@@ -1,5 +1,5 @@
 // [[Rcpp::depends(RcppArmadillo)]]
-#include <varnholt_grid.h>
+#include <varnholt/grid.h>
 
 #include <cmath>
 

@@ -2,7 +2,7 @@
 // installed matrix library, beside the package's own texts for them.
 // [[Rcpp::depends(RcppArmadillo)]]
 #include <RcppArmadillo.h>
-#include <varnholt_matrix_messages.h>
+#include <varnholt/matrix_messages.h>
 
 #include <functional>
 #include <string>

@@ -1,5 +1,5 @@
 // [[Rcpp::depends(RcppArmadillo)]]
-#include <varnholt_rsa.h>
+#include <varnholt/rsa.h>
 
 // [[Rcpp::export]]
 arma::ivec call_arma_subset_sample(int count, int n) {

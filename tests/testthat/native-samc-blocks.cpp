@@ -1,5 +1,5 @@
 // [[Rcpp::depends(RcppArmadillo)]]
-#include <varnholt_samc.h>
+#include <varnholt/samc.h>
 
 // [[Rcpp::export]]
 int call_find_location(double value, arma::vec energy) {

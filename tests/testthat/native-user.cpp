@@ -2,8 +2,8 @@
 // its public headers, under their documented names and in the namespace
 // varnholt, with nothing linked but what Rcpp::depends brings.
 // [[Rcpp::depends(RcppArmadillo, Varnholt)]]
-#include <varnholt_grid.h>
-#include <varnholt_samc.h>
+#include <varnholt/grid.h>
+#include <varnholt/samc.h>
 
 // [[Rcpp::export]]
 arma::vec user_rescale_colvec(arma::vec x) { return rescale_colvec(x); }

@@ -1,5 +1,5 @@
 # The package raises some of the matrix library's failures itself, in the
-# words of varnholt_matrix_messages.h. Here the same failures are provoked
+# words of varnholt/matrix_messages.h. Here the same failures are provoked
 # in the installed library: a text stated as shared must be the library's
 # word for word, and one stated as the package's own must differ (so that
 # the package has to go on raising it itself). An upgrade of the library

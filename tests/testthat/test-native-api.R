@@ -6,7 +6,7 @@
 # R CMD INSTALL find its headers; not so under devtools::load_all().
 installed_varnholt <- function() {
   "Varnholt" %in% .packages(all.available = TRUE) &&
-    file.exists(file.path(find.package("Varnholt"), "include", "varnholt_grid.h"))
+    file.exists(file.path(find.package("Varnholt"), "include", "varnholt", "grid.h"))
 }
 
 # Compiles native-user.cpp as a user would. Under devtools::load_all() the
@@ -88,4 +88,36 @@ test_that("a package with LinkingTo: Varnholt builds and calls a routine in a fr
   ), libs = libs)
   expect_identical(refined$refined, refine_cols(c(1, 3, 2)))
   expect_true(refined$loaded)
+})
+
+test_that("code written against the headers' former names compiles and reaches each routine", {
+  # With VARNHOLT_NO_GLOBAL_NAMES the user's own function of a routine's
+  # name must not clash with the header's; rescale_hori2 and rescale_vert2
+  # share a signature and must still reach a routine each.
+  code <- "
+    // [[Rcpp::depends(RcppArmadillo)]]
+    #define VARNHOLT_NO_GLOBAL_NAMES
+    #include <varnholt_grid.h>
+    #include <varnholt_matrix_messages.h>
+    #include <varnholt_native.h>
+    #include <varnholt_rsa.h>
+    #include <varnholt_samc.h>
+    #include <varnholt_samc_energy.h>
+
+    int rescale_colvec() { return 0; }
+
+    // [[Rcpp::export]]
+    Rcpp::List former_names(arma::mat X) {
+      return Rcpp::List::create(
+          varnholt::rescale_hori2(X), varnholt::rescale_vert2(X),
+          varnholt::find_location(1.5, arma::vec{0, 1, 2}),
+          std::string(varnholt::matrix_messages::inverse_singular),
+          rescale_colvec());
+    }
+  "
+  env <- new.env()
+  Varnholt:::with_package_headers(Rcpp::sourceCpp(code = code, env = env))
+  X <- matrix(c(1, 2, 3, 6, 0, 1), 2)
+  expect_identical(env$former_names(X),
+                   list(refine_rows(X), refine_cols(X), 1L, "inv(): matrix seems singular", 0L))
 })

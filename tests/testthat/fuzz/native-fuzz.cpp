@@ -2,7 +2,7 @@
 // which ignores its data so that any data reaches the library unhindered,
 // and type0 energies that misbehave in the ways a user's code can.
 // [[Rcpp::depends(RcppArmadillo)]]
-#include <varnholt_samc.h>
+#include <varnholt/samc.h>
 
 #include <stdexcept>
 #include <string>
