@@ -9,6 +9,8 @@
 // virtual machine the first touch of each small page costs far more than
 // writing it; a huge page takes 512 of them at once. Advisory only: nothing
 // changes where the kernel declines, and blocks under 4 MB are left alone.
+// Setting the environment variable VARNHOLT_NO_HUGE_PAGES (read once, at
+// the first large block) turns the advice off, for bench/huge_pages.R.
 void advise_huge_pages(void* data, std::size_t bytes);
 
 #endif
