@@ -22,7 +22,6 @@
 #include "samc_population.h"
 // After the matrix library, which must come before Rcpp.
 #include "argument_refusal.h"
-#include "huge_pages.h"
 
 // After R's headers, which it needs.
 #include <cli/progress.h>
@@ -255,21 +254,10 @@ SEXP try_allocate(allocation a) {
          " bytes; raise `thin` or shorten the run");
 }
 
-// The output is written once, page by page: huge pages spare most of the
-// first touches (huge_pages.h).
-void advise_output_pages(SEXP x) {
-  const bool ints = TYPEOF(x) == INTSXP;
-  void* data = ints ? static_cast<void*>(INTEGER(x))
-                    : static_cast<void*>(REAL(x));
-  advise_huge_pages(data, static_cast<std::size_t>(XLENGTH(x)) *
-                              (ints ? sizeof(int) : sizeof(double)));
-}
-
 SEXP allocate_or_refuse(const run_arguments& r, double kept, int nv,
                         allocation a) {
   SEXP x = try_allocate(a);
   if (x == R_NilValue) refuse_size(r, kept, nv);
-  advise_output_pages(x);
   return x;
 }
 

@@ -9,10 +9,10 @@
 #include <utility>
 #include <vector>
 
-#include "huge_pages.h"
-#include "matrix_limits.h"
+#include "grid/huge_pages.h"
 #include "grid/rescale_grid.h"
 #include "grid/small_system.h"
+#include "matrix_limits.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "huge_pages.h"
+#include "grid/huge_pages.h"
 
 #include <cstdint>
 #include <cstdlib>
