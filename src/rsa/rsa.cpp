@@ -13,85 +13,10 @@
 // columns fail with the matrix library's "index out of bounds".
 #include "rsa/rsa.h"
 
-#include <algorithm>
 #include <cmath>
 
-#include "matrix_limits.h"
+#include "rsa/padded_layout.h"
 #include "user_interrupt.h"
-
-namespace {
-
-// One uniform variate from R's generator, with the generator's state read
-// before and written back after, so that every draw is its own step of R's
-// stream.
-double host_uniform() {
-  GetRNGstate();
-  const double u = unif_rand();
-  PutRNGstate();
-  return u;
-}
-
-// A position in 1..remaining, uniform over the live candidates.
-int draw_position(int remaining) {
-  for (;;) {
-    const double k = std::floor(host_uniform() * remaining) + 1;
-    if (k >= 1 && k <= remaining) return static_cast<int>(k);
-  }
-}
-
-// A zero vector for items 1..items. The size is taken in 32-bit unsigned
-// arithmetic, so that a negative count fails the size check.
-template <typename Vec>
-Vec padded_vector(arma::uword items, std::size_t elem_size) {
-  check_vector_size(items + 1, elem_size);
-  return Vec(items + 1, arma::fill::zeros);
-}
-
-arma::vec padded_vector(arma::uword items) {
-  return padded_vector<arma::vec>(items, sizeof(double));
-}
-
-arma::mat padded_matrix(arma::uword rows, arma::uword cols) {
-  check_matrix_size(rows + 1, cols + 1);
-  return arma::zeros<arma::mat>(rows + 1, cols + 1);
-}
-
-}  // namespace
-
-arma::ivec arma_subset_sample(int count, int n) {
-  arma::ivec subset = padded_vector<arma::ivec>(arma::uword(count), sizeof(int));
-  arma::ivec pool = padded_vector<arma::ivec>(arma::uword(n), sizeof(int));
-  for (int j = 1; j <= n; ++j) pool(j) = j;
-  if (count >= 1 && count > n) {
-    Rcpp::stop("arma_subset_sample: count (%d) must not exceed n (%d)",
-               count, n);
-  }
-  // Live candidates are pool(1..remaining), kept in their original order:
-  // a drawn candidate is removed by shifting the ones behind it forward.
-  int remaining = n;
-  for (int i = 1; i <= count; ++i) {
-    const int k = draw_position(remaining);
-    subset(i) = pool(k);
-    std::copy(pool.begin() + k + 1, pool.begin() + remaining + 1,
-              pool.begin() + k);
-    --remaining;
-  }
-  return subset;
-}
-
-arma::mat padded_pinv(arma::mat X) {
-  const arma::uword n = X.n_rows;
-  const arma::mat block = X.submat(1, 1, n - 1, n - 1);
-  arma::mat block_inv;
-  // The non-throwing form, so that a singular block is reported in our
-  // wording only.
-  if (!arma::inv(block_inv, block)) {
-    raise_runtime_error(matrix_messages::inverse_singular);
-  }
-  const arma::mat right =
-      arma::join_rows(arma::zeros<arma::vec>(n - 1), block_inv);
-  return arma::join_cols(arma::zeros<arma::rowvec>(n), right);
-}
 
 namespace {
 
@@ -120,6 +45,12 @@ void check_arguments(int nobs, int subsize, int t0, int niter) {
     Rcpp::stop("RSAarma: t0 must not be negative (t0 = %d)", t0);
   }
 }
+
+// The data of a run (padded_data()) and its settings.
+struct rsa_problem {
+  arma::mat X;
+  int ncols, nobs, subsize, t0;
+};
 
 // The current parameters: beta(1..P-2) and, in lambda(0..2), log phi,
 // log sigma^2 and log tau^2.
@@ -198,6 +129,17 @@ bool inside_box(const rsa_state& s, int ncols) {
   return true;
 }
 
+// The correlation exp(-d / phi) of two sites at distance d, and its
+// derivative in phi.
+struct correlation {
+  double value, d_phi;
+};
+
+correlation exponential_correlation(double d, double phi) {
+  const double r = std::exp(-d / phi);
+  return {r, r * d / (phi * phi)};
+}
+
 // D, R, Sigma and dR/dphi of the subset.
 void fill_covariance(rsa_workspace& w, const arma::mat& X, int m, double phi,
                      double sigmasq, double tausq) {
@@ -212,11 +154,11 @@ void fill_covariance(rsa_workspace& w, const arma::mat& X, int m, double phi,
       const double dx = X(si, 1) - X(sj, 1);
       const double dy = X(si, 2) - X(sj, 2);
       const double d = std::sqrt(dx * dx + dy * dy);
-      const double r = std::exp(-d / phi);
+      const correlation r = exponential_correlation(d, phi);
       w.dist(i, j) = w.dist(j, i) = d;
-      w.corr(i, j) = w.corr(j, i) = r;
-      w.cov(i, j) = w.cov(j, i) = sigmasq * r;
-      w.corr_dphi(i, j) = w.corr_dphi(j, i) = r * d / (phi * phi);
+      w.corr(i, j) = w.corr(j, i) = r.value;
+      w.cov(i, j) = w.cov(j, i) = sigmasq * r.value;
+      w.corr_dphi(i, j) = w.corr_dphi(j, i) = r.d_phi;
     }
   }
 }
@@ -300,15 +242,17 @@ double take_step(rsa_state& s, rsa_workspace& w, int ncols, double a,
 }
 
 // One attempt at iteration t; false when it is truncated.
-bool attempt_iteration(rsa_state& s, rsa_workspace& w, const arma::mat& X,
-                       int ncols, int nobs, int m, int t, int t0) {
+bool attempt_iteration(rsa_state& s, rsa_workspace& w, const rsa_problem& p,
+                       int t) {
+  const arma::mat& X = p.X;
+  const int ncols = p.ncols, m = p.subsize;
   double a = 0.01, b = 100;
-  if (t > t0) {
-    const double q = double(t0) / t;
+  if (t > p.t0) {
+    const double q = double(p.t0) / t;
     a *= q;
     b *= std::pow(q, 0.55);
   }
-  w.subset = arma_subset_sample(m, nobs);
+  w.subset = arma_subset_sample(m, p.nobs);
   const double phi = std::exp(s.lambda(0));
   const double sigmasq = std::exp(s.lambda(1));
   const double tausq = std::exp(s.lambda(2));
@@ -338,7 +282,8 @@ Rcpp::List rsa_result(const rsa_state& s, int ncols) {
 Rcpp::List RSAarma(arma::vec data, int ncols, int nobs, int subsize, int t0,
                    int niter, int /* burnin */) {
   check_arguments(nobs, subsize, t0, niter);
-  const arma::mat X = padded_data(data, nobs, ncols);
+  const rsa_problem p{padded_data(data, nobs, ncols), ncols, nobs, subsize,
+                      t0};
   rsa_workspace w = allocate_workspace(subsize, ncols);
   rsa_state s{padded_vector(arma::uword(ncols) - 2), arma::vec(3), 0};
 
@@ -351,7 +296,7 @@ Rcpp::List RSAarma(arma::vec data, int ncols, int nobs, int subsize, int t0,
       draw_start(s, ncols);
       restart = false;
     }
-    if (attempt_iteration(s, w, X, ncols, nobs, subsize, t, t0)) {
+    if (attempt_iteration(s, w, p, t)) {
       in_a_row = 0;
       ++t;
       continue;
