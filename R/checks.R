@@ -57,6 +57,13 @@ check_count <- function(x, arg, lower = 0) {
   as.integer(x)
 }
 
+check_flag <- function(x, arg) {
+  if (!is.logical(x) || length(x) != 1 || is.na(x)) {
+    abort("`", arg, "` must be TRUE or FALSE, not ", describe(x), ".")
+  }
+  x
+}
+
 # A numeric vector of finite values, of length `n` when n is given (a
 # single value is then recycled when `recycle` is TRUE).
 check_finite_vector <- function(x, arg, n = NULL, recycle = FALSE) {

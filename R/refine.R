@@ -19,28 +19,38 @@
 #' refine_cols(x)
 #' refine_rows(c(0, 1, 4))
 #' @export
-refine_rows <- function(x) {
-  x <- as_refinable(x, "row")
-  if (ncol(x) == 0) {
-    abort("`x` must have at least one column to refine its rows.")
-  }
-  # The routine fails only on a refined matrix too large to hold.
-  out <- with_error_kind(
-    .Call("_Varnholt_rescale_hori2", x, PACKAGE = "Varnholt"), "argument")
-  if (!is.null(rownames(x))) rownames(out) <- rownames(x)
-  out
-}
+refine_rows <- function(x) refine(x, refinements$rows)
 
 #' @rdname refine_rows
 #' @export
-refine_cols <- function(x) {
-  x <- as_refinable(x, "column")
-  if (nrow(x) == 0) {
-    abort("`x` must have at least one row to refine its columns.")
+refine_cols <- function(x) refine(x, refinements$columns)
+
+# What differs between the two directions: how a vector is taken, the extent
+# that must not be empty, the routine, and the dimension whose names are
+# kept.
+refinements <- list(
+  rows = list(
+    vector_as = "row", extent = ncol, routine = "_Varnholt_rescale_hori2",
+    kept = 1L,
+    empty = "`x` must have at least one column to refine its rows."
+  ),
+  columns = list(
+    vector_as = "column", extent = nrow, routine = "_Varnholt_rescale_vert2",
+    kept = 2L,
+    empty = "`x` must have at least one row to refine its columns."
+  )
+)
+
+refine <- function(x, how) {
+  x <- as_refinable(x, how$vector_as)
+  if (how$extent(x) == 0) abort(how$empty)
+  # The routine fails only on a refined matrix too large to hold.
+  out <- with_error_kind(.Call(how$routine, x, PACKAGE = "Varnholt"),
+                         "argument")
+  names <- dimnames(x)[[how$kept]]
+  if (!is.null(names)) {
+    dimnames(out) <- replace(list(NULL, NULL), how$kept, list(names))
   }
-  out <- with_error_kind(
-    .Call("_Varnholt_rescale_vert2", x, PACKAGE = "Varnholt"), "argument")
-  if (!is.null(colnames(x))) colnames(out) <- colnames(x)
   out
 }
 

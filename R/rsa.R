@@ -434,13 +434,6 @@ rsa_subsize <- function(subsize, n, polish) {
   subsize
 }
 
-check_flag <- function(x, arg) {
-  if (!is.logical(x) || length(x) != 1 || is.na(x)) {
-    abort("`", arg, "` must be TRUE or FALSE, not ", describe(x), ".")
-  }
-  x
-}
-
 # The RSA estimate in the units of the data.
 rsa_estimate <- function(model, subsize, t0, niter, standardize) {
   covariates <- model$x[, -1, drop = FALSE]

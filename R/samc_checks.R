@@ -242,13 +242,6 @@ is_null_pointer <- function(pointer) {
 }
 
 
-check_flag <- function(x, arg) {
-  if (!is.logical(x) || length(x) != 1 || is.na(x)) {
-    abort("`", arg, "` must be TRUE or FALSE, not ", describe(x), ".")
-  }
-  x
-}
-
 # A run to go on from must be a run of the same partition and box.
 check_start <- function(start, partition, domain) {
   if (is.null(start)) return(invisible())
