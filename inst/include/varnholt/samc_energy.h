@@ -8,8 +8,6 @@
 
 #include <varnholt/samc.h>
 
-#include <type_traits>
-
 namespace varnholt_energy {
 
 template <typename F>
@@ -19,27 +17,66 @@ SEXP described(F f, const char* data, const char* returns) {
       Rcpp::Named("data") = data, Rcpp::Named("returns") = returns);
 }
 
-inline SEXP pointer_of(fptr_type0 f) { return described(f, "none", "SEXP"); }
-inline SEXP pointer_of(fptr_type1 f) { return described(f, "vector", "SEXP"); }
-inline SEXP pointer_of(fptr_type2 f) { return described(f, "matrix", "SEXP"); }
-inline SEXP pointer_of(fptr_type3 f) { return described(f, "list", "SEXP"); }
-inline SEXP pointer_of(fptr_sexpdata f) {
-  return described(f, "object", "SEXP");
+// The data an energy function may take after the state, by the type of its
+// parameter: the kind's name, and the data converted to that type.
+template <typename Data>
+struct data_kind;
+
+template <>
+struct data_kind<arma::vec> {
+  static const char* name() { return "vector"; }
+  static arma::vec from(SEXP data) { return Rcpp::as<arma::vec>(data); }
+};
+
+template <>
+struct data_kind<arma::mat> {
+  static const char* name() { return "matrix"; }
+  static arma::mat from(SEXP data) { return Rcpp::as<arma::mat>(data); }
+};
+
+template <>
+struct data_kind<Rcpp::List> {
+  static const char* name() { return "list"; }
+  static Rcpp::List from(SEXP data) { return Rcpp::List(data); }
+};
+
+template <>
+struct data_kind<SEXP> {
+  static const char* name() { return "object"; }
+  static SEXP from(SEXP data) { return data; }
+};
+
+// The two results an energy function may return.
+template <typename R>
+struct result_kind;
+
+template <>
+struct result_kind<SEXP> {
+  static const char* name() { return "SEXP"; }
+  static SEXP value(SEXP v) { return v; }
+};
+
+template <>
+struct result_kind<double> {
+  static const char* name() { return "double"; }
+  static SEXP value(double v) { return Rcpp::wrap(v); }
+};
+
+// SEXP for a function of a result and a data kind above; for any other,
+// no type, so that the overloads below give way to their catch-alls.
+template <typename R>
+using takes_none = decltype(result_kind<R>::name(), SEXP());
+template <typename R, typename Data>
+using takes_data =
+    decltype(result_kind<R>::name(), data_kind<Data>::name(), SEXP());
+
+template <typename R>
+takes_none<R> pointer_of(R (*f)(arma::vec)) {
+  return described(f, "none", result_kind<R>::name());
 }
-inline SEXP pointer_of(fptr_double_type0 f) {
-  return described(f, "none", "double");
-}
-inline SEXP pointer_of(fptr_double_type1 f) {
-  return described(f, "vector", "double");
-}
-inline SEXP pointer_of(fptr_double_type2 f) {
-  return described(f, "matrix", "double");
-}
-inline SEXP pointer_of(fptr_double_type3 f) {
-  return described(f, "list", "double");
-}
-inline SEXP pointer_of(fptr_double_sexpdata f) {
-  return described(f, "object", "double");
+template <typename R, typename Data>
+takes_data<R, Data> pointer_of(R (*f)(arma::vec, Data)) {
+  return described(f, data_kind<Data>::name(), result_kind<R>::name());
 }
 // Any other signature: NULL, which samc_energy() refuses.
 template <typename F>
@@ -47,34 +84,14 @@ SEXP pointer_of(F) {
   return R_NilValue;
 }
 
-inline SEXP as_value(SEXP v) { return v; }
-inline SEXP as_value(double v) { return Rcpp::wrap(v); }
-
-// SEXP for the two results an energy function may return.
 template <typename R>
-using value = typename std::enable_if<std::is_same<R, SEXP>::value ||
-                                          std::is_same<R, double>::value,
-                                      SEXP>::type;
-
-template <typename R>
-value<R> value_of(R (*f)(arma::vec), SEXP x, SEXP) {
-  return as_value(f(Rcpp::as<arma::vec>(x)));
+takes_none<R> value_of(R (*f)(arma::vec), SEXP x, SEXP) {
+  return result_kind<R>::value(f(Rcpp::as<arma::vec>(x)));
 }
-template <typename R>
-value<R> value_of(R (*f)(arma::vec, arma::vec), SEXP x, SEXP data) {
-  return as_value(f(Rcpp::as<arma::vec>(x), Rcpp::as<arma::vec>(data)));
-}
-template <typename R>
-value<R> value_of(R (*f)(arma::vec, arma::mat), SEXP x, SEXP data) {
-  return as_value(f(Rcpp::as<arma::vec>(x), Rcpp::as<arma::mat>(data)));
-}
-template <typename R>
-value<R> value_of(R (*f)(arma::vec, Rcpp::List), SEXP x, SEXP data) {
-  return as_value(f(Rcpp::as<arma::vec>(x), Rcpp::List(data)));
-}
-template <typename R>
-value<R> value_of(R (*f)(arma::vec, SEXP), SEXP x, SEXP data) {
-  return as_value(f(Rcpp::as<arma::vec>(x), data));
+template <typename R, typename Data>
+takes_data<R, Data> value_of(R (*f)(arma::vec, Data), SEXP x, SEXP data) {
+  return result_kind<R>::value(
+      f(Rcpp::as<arma::vec>(x), data_kind<Data>::from(data)));
 }
 template <typename F>
 SEXP value_of(F, SEXP, SEXP) {
