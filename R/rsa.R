@@ -272,7 +272,9 @@ rsa <- function(formula, data, coords, subset, na.action = stats::na.omit,
 
 # The likelihood stage on centred and scaled data: the Vecchia likelihood is
 # maximised (or evaluated at the RSA estimate) in the units of
-# rsa_standard(), and everything is mapped back to the units of the data.
+# rsa_standard(), then up to exact_loglik_limit observations the exact
+# likelihood from its maximum, and everything is mapped back to the units
+# of the data.
 # GpGp's scoring and its profiled coefficients lose their precision when a
 # covariate or a coordinate is far from the scale of the others. Longitudes
 # and latitudes stay as they are: their distances are chords on the sphere.
@@ -282,8 +284,14 @@ rsa_likelihood_fit <- function(model, start, polish, neighbours, max_iter,
   y <- model$y - model$offset
   standard <- scale$to(y, model$x, model$coords, start, covariance)
   fit <- with_error_kind(if (polish) {
-    vecchia_fit(standard$y, standard$x, standard$coords, standard$start,
-                neighbours, max_iter, standard$covariance)
+    vecchia <- vecchia_fit(standard$y, standard$x, standard$coords,
+                           standard$start, neighbours, max_iter,
+                           standard$covariance)
+    exact <- if (length(y) <= exact_loglik_limit) {
+      exact_fit(standard$y, standard$x, standard$coords, vecchia, max_iter,
+                standard$covariance)
+    }
+    if (is.null(exact)) vecchia else exact
   } else {
     vecchia_at(standard$y, standard$x, standard$coords, standard$start,
                neighbours, standard$covariance)
@@ -408,10 +416,21 @@ rsa_check_fit <- function(model, fit, polish, max_iter) {
   if (repeated && fit$tausq <= 1e-8 * (fit$sigmasq + fit$tausq)) {
     rsa_refuse_replicates()
   }
+  if (polish && length(model$y) <= exact_loglik_limit &&
+      fit$polish$likelihood != "exact") {
+    varnholt_warn(c(
+      "The exact likelihood cannot be evaluated at the maximum of the Vecchia approximation (its covariance matrix is singular in floating point), so the estimates maximise the approximation.",
+      i = "A nugget or a range near zero, or a large smoothness, can make it so."
+    ), kind = "numerical")
+  }
   if (polish && !fit$polish$converged) {
     varnholt_warn(paste0(
-      "the maximisation of the Vecchia likelihood did not converge in ",
-      max_iter, " iterations; the estimates may not be at the maximum."
+      "the maximisation of the ", if (fit$polish$likelihood == "exact") {
+        "exact"
+      } else {
+        "Vecchia"
+      }, " likelihood did not converge in ", max_iter,
+      " iterations; the estimates may not be at the maximum."
     ), kind = "convergence")
   }
   singular <- anyNA(fit$beta_vcov) || anyNA(fit$covariance_vcov) ||
@@ -477,9 +496,13 @@ rsa_object <- function(model, start, fit, polish, settings) {
 }
 
 # The log-likelihood at the estimates: exact up to exact_loglik_limit
-# observations, else the Vecchia approximation.
+# observations (the maximised one of a polished fit), else the Vecchia
+# approximation.
 rsa_loglik <- function(model, beta, fit, polish) {
   n <- length(model$y)
+  if (polish && fit$polish$likelihood == "exact") {
+    return(structure(fit$polish$loglik, method = "exact"))
+  }
   if (n <= exact_loglik_limit) {
     value <- exact_loglik(model$y - model$offset, model$x, model$coords,
                           beta, fitted_covariance(fit))
