@@ -150,8 +150,8 @@ exact_fit <- function(y, x, coords, vecchia, max_iter, covariance) {
   p <- parameters_at(scoring$theta, covariance$fixed, kind)
   state <- scoring$state
   j <- theta_jacobian(kind, p, free)
-  value <- c(state[c("betahat", "betainfo")],
-             list(theta = list(info = crossprod(j, exact_information(state) %*% j))))
+  info <- crossprod(j, exact_information(state) %*% j)
+  value <- c(state[c("betahat", "betainfo")], list(theta = list(info = info)))
   polish <- vecchia$polish
   polish[c("converged", "exact_iterations", "likelihood", "loglik")] <-
     list(scoring$converged, scoring$iterations, "exact", state$loglik)

@@ -1,7 +1,8 @@
 # The maximisation that finishes an RSA fit (and, up to exact_loglik_limit
 # observations, starts the exact one of R/rsa_exact.R): Fisher scoring on
-# GpGp's Vecchia approximation of the Gaussian log-likelihood, with the regression
-# coefficients profiled out (their GLS estimate under the approximation).
+# GpGp's Vecchia approximation of the Gaussian log-likelihood, with the
+# regression coefficients profiled out (their GLS estimate under the
+# approximation).
 # The scoring works on the logarithms of the covariance parameters that are
 # not fixed (R/rsa_covariance.R has the model and GpGp's parameters).
 
