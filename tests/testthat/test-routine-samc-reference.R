@@ -1,4 +1,4 @@
-# The six SAMC cores against the plain-R run of helper-samc-reference.R:
+# The six SAMC cores against the plain-R run of helper-routine-samc-reference.R:
 # same seed, same settings, and the same result to the last bit.
 
 blocks <- compile_native("native-samc-blocks.cpp")
