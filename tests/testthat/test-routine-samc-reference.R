@@ -74,7 +74,7 @@ reference_run <- function(case, energy_fn, args, seed, info) {
   without_events(ref)
 }
 
-test_that("the reference draws the proposal's deviates as the library's random walk", {
+test_that("the reference proposes, from the library's deviates, the library's random walk", {
   for (n in 1:5) {
     x <- seq_len(n) / 10
     domain <- cbind(rep(-1e6, n), rep(1e6, n))
