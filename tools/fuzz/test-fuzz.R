@@ -37,7 +37,6 @@ test_that("no argument crashes, hangs, corrupts or goes unreported", {
   cat(sprintf("\nfuzz: %d calls of %d kinds to %d routines: %s\n",
               nrow(rows), length(kinds), length(unique(entries)),
               paste(names(outcome), outcome, sep = " ", collapse = ", ")))
-  succeed()
 })
 
 test_that("a call that never returns is killed and reported as a hang", {
