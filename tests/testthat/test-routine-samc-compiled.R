@@ -1,6 +1,6 @@
 energies <- compile_native("native-energies.cpp")
 
-# The problem of helper-samc.R with a compiled energy in place of func.
+# The problem of helper-routine-samc.R with a compiled energy in place of func.
 exec_compiled <- function(kind, fptr, args = samc_args(), data = NULL) {
   call_args <- c(list(fptr), unname(args[-1]))
   if (kind != "type0") call_args <- c(call_args, list(data))

@@ -1,4 +1,4 @@
-# Each case changes the small problem of helper-samc.R so that one check
+# Each case changes the small problem of helper-routine-samc.R so that one check
 # fails, and names the message and the class of the R error.
 failures <- list(
   list(what = "start outside the partition range", args = list(init = c(0, 0), energy = seq(1, 8)),

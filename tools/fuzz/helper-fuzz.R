@@ -3,7 +3,7 @@
 # test_cores() and running_children() to keep to the cores it may use.
 # testthat sources this file from this directory.
 source("harness.R", local = TRUE)
-for (helper in c("helper-cores.R", "helper-native.R", "helper-samc.R")) {
+for (helper in c("helper-cores.R", "helper-native.R", "helper-routine-samc.R")) {
   source(file.path(fuzz_tests_dir("."), helper), local = TRUE)
 }
 rm(helper)

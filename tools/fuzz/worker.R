@@ -21,7 +21,7 @@ if (dir.exists(file.path(package_dir, "Meta"))) {
                     quiet = TRUE)
 }
 source(file.path(fuzz_dir, "harness.R"))
-source(file.path(fuzz_tests_dir(fuzz_dir), "helper-samc.R"))
+source(file.path(fuzz_tests_dir(fuzz_dir), "helper-routine-samc.R"))
 source(file.path(fuzz_tests_dir(fuzz_dir), "helper-native.R"))
 energies <- fuzz_compile_energies(file.path(fuzz_dir, "native-fuzz.cpp"), cache_dir)
 # Only this child's calls are kept: every other object on R's heap slows the
