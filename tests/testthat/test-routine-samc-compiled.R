@@ -1,6 +1,6 @@
 energies <- compile_native("native-energies.cpp")
 
-# The problem of helper-samc.R with a compiled energy in place of func.
+# The problem of helper-routine-samc.R with a compiled energy in place of func.
 exec_compiled <- function(kind, fptr, args = samc_args(), data = NULL) {
   call_args <- c(list(fptr), unname(args[-1]))
   if (kind != "type0") call_args <- c(call_args, list(data))
@@ -129,9 +129,15 @@ test_that("list data is one list shared by all calls, and any object is passed i
   env <- list2env(list(shift = 0, count = 0))
   exec_compiled("sexpdata", energies$compiled_energy("sexpdata"), samc_args(niter = 30L), env)
   expect_identical(env$count, 31)
-  # A data frame is turned into a list by as.list.
-  exec_compiled("type3", energies$compiled_energy("type3"), samc_args(niter = 3L),
-                data.frame(shift = 0, count = 0))
+  # A data frame is turned into a list by as.list: its column shift reaches
+  # every call. The state stays at (1, 1): energy 2 + 5.5 lies in the cell
+  # [7, 8], where no unshifted energy of that state would.
+  energies$reset_energy_calls()
+  shifted <- exec_compiled("type3", energies$compiled_energy("type3"),
+                           samc_args(niter = 3L, init = c(1, 1), stepsize = c(0, 0)),
+                           data.frame(shift = 5.5, count = 0))
+  expect_identical(shifted$frequency, matrix(c(rep(0, 7), 3), 8, 1))
+  expect_identical(energies$energy_calls(), 4L)
 })
 
 test_that("an exception from the compiled function reaches R with its message", {
