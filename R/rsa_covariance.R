@@ -248,8 +248,15 @@ covariance_label <- function(covariance) {
 fitted_covariance <- function(object) {
   covariance <- object$covariance
   covariance$parameters[c("phi", "sigmasq", "tausq")] <-
-    c(object$phi, object$sigmasq, object$tausq)
+    range_and_variances(object)
   covariance
+}
+
+# The range and the variances as a fit, or an RSA estimate, holds them
+# (its fields phi, sigmasq and tausq): a vector named as the covariance
+# model's parameters.
+range_and_variances <- function(x) {
+  c(phi = x$phi, sigmasq = x$sigmasq, tausq = x$tausq)
 }
 
 covariance_estimates <- function(object) fitted_covariance(object)$parameters

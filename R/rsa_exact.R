@@ -144,8 +144,8 @@ exact_fit <- function(y, x, coords, vecchia, max_iter, covariance) {
   kind <- covariance$kind
   p <- vecchia$covariance$parameters
   free <- setdiff(names(p), names(covariance$fixed))
-  scoring <- exact_scoring(setup, log(p[free]), vecchia$information,
-                           covariance, max_iter)
+  scoring <- exact_scoring(setup, theta_at(p, covariance$fixed),
+                           vecchia$information, covariance, max_iter)
   if (is.null(scoring)) return(NULL)
   p <- parameters_at(scoring$theta, covariance$fixed, kind)
   state <- scoring$state

@@ -66,7 +66,13 @@ scoring_step <- function(info, grad) {
 }
 
 # The free parameters are scored on their logarithms, theta; `fixed` holds
-# the others. parameters_at() gives all of them, in the fit's units.
+# the others. theta_at() takes the parameters p (in the fit's units) to
+# theta, parameters_at() theta back to all of them: the one place of each
+# direction.
+theta_at <- function(p, fixed) {
+  log(p[setdiff(names(p), names(fixed))])
+}
+
 parameters_at <- function(theta, fixed, kind) {
   p <- c(exp(theta), fixed)
   p[covariance_parameter_names(kind)]
@@ -130,10 +136,9 @@ vecchia_scoring <- function(setup, theta, covariance, max_iter, tol = 1e-4) {
 # The scoring's start: the RSA estimate (exponential, smoothness 0.5), with
 # the fixed parameters at their values.
 start_theta <- function(start, covariance) {
-  p <- c(phi = start$phi, sigmasq = start$sigmasq, tausq = start$tausq,
+  p <- c(range_and_variances(start),
          smoothness = 0.5)[covariance_parameter_names(covariance$kind)]
-  free <- setdiff(names(p), names(covariance$fixed))
-  log(p[free])
+  theta_at(p, covariance$fixed)
 }
 
 # Maximises from the RSA estimate with `neighbours` neighbours; returns the
@@ -187,8 +192,7 @@ safe_inverse <- function(a) {
 vecchia_at <- function(y, x, coords, estimates, neighbours,
                        covariance = plane_exponential()) {
   setup <- vecchia_setup(y, x, coords, neighbours, covariance)
-  p <- c(phi = estimates$phi, sigmasq = estimates$sigmasq,
-         tausq = estimates$tausq)
+  p <- range_and_variances(estimates)
   value <- vecchia_evaluate(setup, to_gpgp(covariance$kind, p))
   if (is.null(value)) {
     abort("the Vecchia likelihood cannot be evaluated at the RSA estimate.",
