@@ -118,15 +118,10 @@ exact_scoring <- function(setup, theta, metric, covariance, max_iter,
                   converged = TRUE))
     }
     if (iter == max_iter) break
-    candidate <- NULL
-    for (halving in 0:20) {
-      candidate <- at(theta + step)
-      if (!is.null(candidate) && candidate$loglik >= current$loglik) break
-      candidate <- NULL
-      step <- step / 2
-    }
-    if (is.null(candidate)) break
-    candidate <- scored(candidate, theta + step)
+    accepted <- halved_step(at, theta, step, current$loglik)
+    if (is.null(accepted)) break
+    step <- accepted$step
+    candidate <- scored(accepted$value, theta + step)
     metric <- secant_update(metric, step, grad - candidate$theta_grad)
     theta <- theta + step
     current <- candidate

@@ -92,6 +92,20 @@ theta_jacobian <- function(kind, p, free) {
   full[, free, drop = FALSE] * rep(p[free], each = nrow(full))
 }
 
+# The step, halved up to 20 times until the log-likelihood at theta + step,
+# by evaluate(), is no lower than `loglik`: the step and the evaluation
+# there, or NULL when no halving reaches it.
+halved_step <- function(evaluate, theta, step, loglik) {
+  for (halving in 0:20) {
+    value <- evaluate(theta + step)
+    if (!is.null(value) && value$loglik >= loglik) {
+      return(list(step = step, value = value))
+    }
+    step <- step / 2
+  }
+  NULL
+}
+
 # Fisher scoring from log-parameters theta; stops when the step's
 # predicted gain, step . gradient, falls below tol.
 vecchia_scoring <- function(setup, theta, covariance, max_iter, tol = 1e-4) {
@@ -117,18 +131,10 @@ vecchia_scoring <- function(setup, theta, covariance, max_iter, tol = 1e-4) {
                   converged = TRUE))
     }
     if (iter == max_iter) break
-    accepted <- FALSE
-    for (halving in 0:20) {
-      candidate <- evaluate(theta + step)
-      if (!is.null(candidate) && candidate$loglik >= current$loglik) {
-        accepted <- TRUE
-        break
-      }
-      step <- step / 2
-    }
-    if (!accepted) break
-    theta <- theta + step
-    current <- candidate
+    accepted <- halved_step(evaluate, theta, step, current$loglik)
+    if (is.null(accepted)) break
+    theta <- theta + accepted$step
+    current <- accepted$value
   }
   list(theta = theta, value = current, iterations = iter, converged = FALSE)
 }
