@@ -57,10 +57,12 @@
 #' R processes of this machine that run its chains (those of
 #' `plan(multisession)`, `plan(multicore)` or a `plan(cluster)` on this
 #' machine) and sets the plan up again with the same settings, so that the
-#' next call of `samc()` or of any future starts new workers in place of
-#' them. Other futures that were running on the plan's workers are lost
-#' with them. Chains that run on other machines are not reached: they run
-#' to their end, and their workers stay busy until then.
+#' next call of `samc()` or of any future starts new workers in their
+#' place. Other futures that were running on the plan's workers are lost.
+#' A cluster object given as `plan(cluster, workers = cl)` is not made
+#' again: the ended workers leave it broken, and it must be made anew.
+#' Chains that run on other machines are not reached: they run to their
+#' end.
 #'
 #' A chain whose run fails (its energy fails, say) is left out with a
 #' warning, and its error is kept in the result's element `failed` (a named
@@ -208,18 +210,22 @@ report_worker <- function(watch) {
   !file.exists(file.path(watch, "stop"))
 }
 
-# After the call: nothing to do when the chains returned; otherwise the
+# After the call: nothing to keep when the chains returned; otherwise the
 # workers of this machine that ran chains (this process aside, which runs
-# them under plan(sequential)) are ended, and the plan is set up again, so
-# that its next futures start new workers in place of the ended ones (a
-# plan of the same workers would otherwise go on with the cluster it has).
+# them under plan(sequential)) are ended, and a plan of other processes is
+# set up again, so that its next futures start new workers in place of the
+# ended ones (a plan of the same workers would otherwise go on with the
+# cluster it has).
 release_workers <- function(watch, finished) {
-  on.exit(unlink(watch, recursive = TRUE), add = TRUE)
-  if (finished) return(invisible())
+  if (finished) return(invisible(unlink(watch, recursive = TRUE)))
+  # The directory stays, with `stop`, for the chains that a worker may
+  # still begin (the session's temporary directory goes at its end).
   file.create(file.path(watch, "stop"))
   pids <- setdiff(worker_pids(watch), Sys.getpid())
-  if (length(pids) == 0) return(invisible())
-  tools::pskill(pids, tools::SIGTERM)
+  if (length(pids) > 0) tools::pskill(pids, tools::SIGTERM)
+  # A worker that was sent its future but not yet seen would answer the
+  # plan's next future with this one's result.
+  if (inherits(future::plan("next"), "sequential")) return(invisible())
   strategies <- future::plan("list")
   future::plan(strategies)
   # Forked workers (plan(multicore)) are collected, which tells of each

@@ -133,6 +133,13 @@ r <- tryCatch(samc(slow_r, box, 0:8, niter = 1e7, thin = 1e6, chains = 2),
 announce(paste("chains", r))
 fits <- suppressWarnings(samc(function(x) sum(x^2), box, 0:8, niter = 2000, chains = 2))
 announce(paste("again", class(fits)[1], length(fits$chains)))
+r <- tryCatch({
+  announce("ready early")
+  samc(slow_r, box, 0:8, niter = 1e7, thin = 1e6, chains = 2)
+}, interrupt = function(i) "interrupted")
+announce(paste("early", r))
+fits <- suppressWarnings(samc(function(x) sum(x^2), box, 0:8, niter = 2000, chains = 2))
+announce(paste("after early", class(fits)[1], length(fits$chains)))
 ', deparse(load_package_code())))
   script <- tempfile(fileext = ".R")
   out <- tempfile()
@@ -154,5 +161,13 @@ announce(paste("again", class(fits)[1], length(fits$chains)))
   ended <- function() all(vapply(workers, process_state, "") %in% c(NA, "Z"))
   expect_true(eventually(ended), label = "the workers of the interrupted chains ended")
   expect_true(wait_for_line(child, out, "again samc_chains 2", patience = 120),
+              label = paste(readLines(out), collapse = "\n"))
+  # At once, while the futures are sent or the workers begin their chains:
+  # a worker sent its future but not yet running its chain must neither
+  # start it nor answer the next call's futures.
+  expect_true(wait_for_line(child, out, "ready early"), label = "the early chains started")
+  child$signal(tools::SIGINT)
+  expect_true(wait_for_line(child, out, "early interrupted"), label = "the early chains interrupted")
+  expect_true(wait_for_line(child, out, "after early samc_chains 2", patience = 120),
               label = paste(readLines(out), collapse = "\n"))
 })
