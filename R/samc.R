@@ -180,7 +180,9 @@
 #' @param chains The number of independent chains to run, through the
 #'   future framework (see [samc_chains]); `NULL` for one chain and a result
 #'   of class `"samc"`. With `chains`, `init` may hold one state per chain.
-#'   With `population` as well, every chain is a population.
+#'   With `population` as well, every chain is a population. An interrupt
+#'   ends the workers of this machine that run the chains and sets the plan
+#'   up again (see [samc_chains]).
 #' @param population The number of chains of a population that share one
 #'   vector of log-weights (see Details), or `NULL` for one chain.
 #' @param threads The number of threads of a population, used when its

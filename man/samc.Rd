@@ -103,7 +103,9 @@ over the run).}
 \item{chains}{The number of independent chains to run, through the
 future framework (see \link{samc_chains}); \code{NULL} for one chain and a result
 of class \code{"samc"}. With \code{chains}, \code{init} may hold one state per chain.
-With \code{population} as well, every chain is a population.}
+With \code{population} as well, every chain is a population. An interrupt
+ends the workers of this machine that run the chains and sets the plan
+up again (see \link{samc_chains}).}
 
 \item{population}{The number of chains of a population that share one
 vector of log-weights (see Details), or \code{NULL} for one chain.}

@@ -30,35 +30,63 @@ inline arma::mat fresh_copy(arma::mat& scratch, const arma::mat& x) {
                    false);
 }
 
-// The energy a compiled function returned: a double as it is, an R value
-// as the sum of its elements.
-inline double energy_value(double e) { return e; }
-inline double energy_value(SEXP value) { return sum_energy(value); }
+// What a run makes of an R value of other than one element that a compiled
+// function returned: the registered samplers sum its elements; samc()'s
+// runs refuse it, as they refuse such a value of an R energy.
+enum class r_values { summed, one_number };
+
+// Thrown by the call of a compiled function whose R value is not one number
+// in a run that refuses it: the value's type and length, the state, and
+// whether the call was the chain's first.
+struct not_one_number {
+  SEXPTYPE type;
+  R_xlen_t length;
+  arma::vec state;
+  bool first_call;
+};
 
 // The energy of a state for the call of a compiled function: call(state)
 // calls it on a fresh copy of the state, made in `state`, with the
-// variant's data.
-template <typename Call>
+// variant's data. A double is the energy as it is; an R value is the sum of
+// its elements, or refused when it is not one number (with r_values::
+// one_number), which counts the calls for the refusal.
+template <typename Call, r_values Values = r_values::summed>
 struct compiled_energy {
   Call call;
   arma::vec state;
+  long long calls = 0;
 
   VARNHOLT_ALWAYS_INLINE double operator()(const arma::vec& x) {
-    return energy_value(call(fresh_copy(state, x)));
+    return energy_value(call(fresh_copy(state, x)), x);
+  }
+
+  double energy_value(double e, const arma::vec&) { return e; }
+
+  double energy_value(SEXP value, const arma::vec& x) {
+    if (Values == r_values::one_number) {
+      ++calls;
+      const R_xlen_t n = Rf_xlength(value);
+      if (n != 1) {
+        throw not_one_number{static_cast<SEXPTYPE>(TYPEOF(value)), n, x,
+                             calls == 1};
+      }
+    }
+    return sum_energy(value);
   }
 };
 
-template <typename Call>
-compiled_energy<Call> energy_of_call(Call call, arma::uword nv) {
-  return compiled_energy<Call>{call, arma::vec(nv)};
+template <r_values Values = r_values::summed, typename Call>
+compiled_energy<Call, Values> energy_of_call(Call call, arma::uword nv) {
+  return compiled_energy<Call, Values>{call, arma::vec(nv)};
 }
 
 // The iterations of a chain on a compiled function; call(state) calls it
 // on a fresh copy of the state, with the variant's data.
-template <typename Call, typename Recorder>
+template <r_values Values = r_values::summed, typename Call,
+          typename Recorder>
 void iterate_compiled(Call call, samc_state& s, const samc_settings& set,
                       Recorder& rec) {
-  auto energy_of = energy_of_call(call, s.x.n_elem);
+  auto energy_of = energy_of_call<Values>(call, s.x.n_elem);
   run_guarded([&] { iterate_samc(s, energy_of, set, rec); });
 }
 
