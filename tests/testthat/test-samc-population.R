@@ -224,14 +224,24 @@ test_that("a population's chains take the step matrix", {
   expect_identical(fit$stepsize, step)
 })
 
-test_that("stepsize = \"adapt\" is refused for a population", {
-  for (chains in list(NULL, 2)) {
-    err <- expect_error(samc(function(x) sum(x^2), rbind(c(-2, 2), c(-2, 2)), 0:8,
-                             niter = 100, stepsize = "adapt", population = 2,
-                             chains = chains),
-                        "tunes the step of one chain")
-    expect_s3_class(err, "varnholt_argument_error")
-  }
+test_that("a population tunes one step from all its chains, the same on threads", {
+  energy <- reference_energy("type1", kind_data("type1", 2), "double")
+  runs <- lapply(c(1, threads), function(n) {
+    set.seed(55)
+    samc(energy, box, seq(0, 20, length.out = 7), niter = 400, t0 = 200,
+         stepsize = "adapt", init = c(0.1, -0.2), data = kind_data("type1", 2),
+         population = 4, threads = n, progress = FALSE)
+  })
+  fit <- runs[[1]]
+  expect_identical(the_run(runs[[2]]), the_run(fit))
+  expect_identical(runs[[2]]$stepsize, fit$stepsize)
+  # The tuned step is a matrix, moved away from the diagonal one it
+  # started from (a tenth of the box's widths).
+  expect_identical(dim(fit$stepsize), c(2L, 2L))
+  expect_false(isTRUE(all.equal(fit$stepsize, diag(c(0.4, 0.4)))))
+  # A continuation goes on with the tuned step.
+  more <- update(fit, niter = 50)
+  expect_identical(more$stepsize, fit$stepsize)
 })
 
 test_that("an R energy that fails in a population's run raises an energy error with the run so far", {
