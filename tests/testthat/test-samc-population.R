@@ -382,18 +382,27 @@ test_that("a population of 8 recovers the cell masses of a capped Gaussian in 10
 })
 
 test_that("a population of 8 is as accurate as one chain 8 times as long", {
-  # The same moves in all: 20,000 iterations of 8 chains, 160,000 of one.
-  # With the gain t0 / t both estimators have the same asymptotic variance
-  # (the population's step is a mean of 8 indicators, its gain 8 times the
-  # chain's final one), so the population's mean error over 12 seeds must
-  # not exceed the chain's by more than a factor 1.5. Observed over seeds 1
-  # to 20 and 21 to 40: ratios of the means 1.01 and 1.06 (0.98 at 50,000
-  # iterations). The update's arithmetic itself is checked exactly above.
-  errors <- vapply(1:12, function(seed) {
-    c(population = gaussian_error(gaussian_run(seed, 20000, population = 8,
-                                               threads = threads)),
-      chain = gaussian_error(gaussian_run(seed, 160000)))
+  # The same moves in all: 20,000 iterations of 8 chains, 160,000 of one,
+  # both estimated from the log-weights averaged over the second half of
+  # the run (the log masses summary() reports). The population's step is
+  # the mean of 8 visit indicators under the gain of its own iteration,
+  # the chain's one indicator under the gain of its: the two estimators
+  # have the same asymptotic variance, so over 30 seeds the population's
+  # mean error must not exceed the chain's by more than a factor 1.35.
+  # Observed over 300 seeds: median errors 0.091 and 0.091, the worst 0.30
+  # and 8.2 (a chain that had not settled); the ratio of the means over
+  # sets of 30 of them lies below 1.32 in 99% and below 1.43 in 99.9% of
+  # the sets, 0.90 over the seeds here. One thread: the run is the same on
+  # any number, and this energy is too cheap to gain from more.
+  log_mass_error <- function(fit) {
+    max(abs(summary(fit)$cells$log_mass -
+              (gaussian_log_mass() - log(sum(exp(gaussian_log_mass()))))))
+  }
+  errors <- vapply(1:30, function(seed) {
+    c(population = log_mass_error(gaussian_run(seed, 20000, population = 8,
+                                               threads = 1)),
+      chain = log_mass_error(gaussian_run(seed, 160000)))
   }, numeric(2))
   means <- rowMeans(errors)
-  expect_lte(means[["population"]], 1.5 * means[["chain"]])
+  expect_lte(means[["population"]], 1.35 * means[["chain"]])
 })
