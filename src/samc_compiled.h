@@ -19,9 +19,16 @@ F read_energy_pointer(SEXP fptr) {
   return *handle;
 }
 
-inline arma::vec fresh_copy(arma::vec& scratch, const arma::vec& x) {
+// A vector over v's memory, made where it is passed: a function that takes
+// its argument by value gets it without a move.
+VARNHOLT_ALWAYS_INLINE arma::vec alias_of(arma::vec& v) {
+  return arma::vec(v.memptr(), v.n_elem, false, false);
+}
+
+VARNHOLT_ALWAYS_INLINE arma::vec fresh_copy(arma::vec& scratch,
+                                            const arma::vec& x) {
   copy_values(x, scratch.memptr());
-  return arma::vec(scratch.memptr(), scratch.n_elem, false, false);
+  return alias_of(scratch);
 }
 
 inline arma::mat fresh_copy(arma::mat& scratch, const arma::mat& x) {
@@ -46,7 +53,7 @@ struct not_one_number {
 };
 
 // The energy of a state for the call of a compiled function: call(state)
-// calls it on a fresh copy of the state, made in `state`, with the
+// calls it on the fresh copy of the state made in `state`, with the
 // variant's data. A double is the energy as it is; an R value is the sum of
 // its elements, or refused when it is not one number (with r_values::
 // one_number), which counts the calls for the refusal.
@@ -57,7 +64,8 @@ struct compiled_energy {
   long long calls = 0;
 
   VARNHOLT_ALWAYS_INLINE double operator()(const arma::vec& x) {
-    return energy_value(call(fresh_copy(state, x)), x);
+    copy_values(x, state.memptr());
+    return energy_value(call(state), x);
   }
 
   double energy_value(double e, const arma::vec&) { return e; }
@@ -81,7 +89,8 @@ compiled_energy<Call, Values> energy_of_call(Call call, arma::uword nv) {
 }
 
 // The iterations of a chain on a compiled function; call(state) calls it
-// on a fresh copy of the state, with the variant's data.
+// on a vector over the memory of state, a fresh copy of the chain's, with
+// the variant's data.
 template <r_values Values = r_values::summed, typename Call,
           typename Recorder>
 void iterate_compiled(Call call, samc_state& s, const samc_settings& set,
@@ -91,36 +100,37 @@ void iterate_compiled(Call call, samc_state& s, const samc_settings& set,
 }
 
 // The calls of the five variants, for functions that return an R value or
-// a double. A vector or matrix reaches the function as a fresh copy, made
-// in scratch; a list gets a new handle on the one list for each call, so
+// a double, on a state copied into s. A vector or matrix of data reaches
+// the function as a fresh copy, made in scratch; a list gets a new handle on
+// the one list for each call, so
 // changes the function makes to its elements are seen by later calls.
 template <typename F>
 auto call_type0(F f) {
-  return [f](arma::vec s) { return f(std::move(s)); };
+  return [f](arma::vec& s) { return f(alias_of(s)); };
 }
 
 template <typename F>
 auto call_type1(F f, const arma::vec& data, arma::vec& scratch) {
-  return [f, &data, &scratch](arma::vec s) {
-    return f(std::move(s), fresh_copy(scratch, data));
+  return [f, &data, &scratch](arma::vec& s) {
+    return f(alias_of(s), fresh_copy(scratch, data));
   };
 }
 
 template <typename F>
 auto call_type2(F f, const arma::mat& data, arma::mat& scratch) {
-  return [f, &data, &scratch](arma::vec s) {
-    return f(std::move(s), fresh_copy(scratch, data));
+  return [f, &data, &scratch](arma::vec& s) {
+    return f(alias_of(s), fresh_copy(scratch, data));
   };
 }
 
 template <typename F>
 auto call_type3(F f, const Rcpp::List& data) {
-  return [f, &data](arma::vec s) { return f(std::move(s), data); };
+  return [f, &data](arma::vec& s) { return f(alias_of(s), data); };
 }
 
 template <typename F>
 auto call_sexpdata(F f, SEXP data) {
-  return [f, data](arma::vec s) { return f(std::move(s), data); };
+  return [f, data](arma::vec& s) { return f(alias_of(s), data); };
 }
 
 #endif
