@@ -79,6 +79,10 @@ struct energy_failed {
   bool at_start;
 };
 
+// The error condition of an energy that returned a value of the type and
+// length given, which is not one number.
+SEXP one_number_error(SEXPTYPE type, R_xlen_t length);
+
 // The message of a condition, as conditionMessage() gives it; a message
 // that is not text reads as as.character() shows it.
 std::string condition_message(SEXP condition);
@@ -118,6 +122,16 @@ struct latest_decision {
   void progress(long long done) { rec.progress(done); }
 };
 
+// The chain of s as it stood after the iterations that latest saw
+// completed, once a failed call ended them.
+template <typename Recorder>
+void take_up_latest(samc_state& s, const latest_decision<Recorder>& latest) {
+  if (latest.completed == 0) return;
+  if (latest.x != &s.x) s.x = *latest.x;
+  s.energy = latest.energy;
+  s.cell = latest.cell;
+}
+
 // The iterations of a chain on an R energy function. An error of the
 // function ends them as energy_failed, with s holding the chain as it
 // stood after the iterations completed before it.
@@ -133,11 +147,7 @@ void iterate_interpreted(const r_energy& f, samc_state& s,
       [&] { iterate_samc(s, energy_of, set, latest); }, calls);
   if (error == R_NilValue) return;
   const arma::vec failed_state = calls.latest_state();
-  if (latest.completed > 0) {
-    if (latest.x != &s.x) s.x = *latest.x;
-    s.energy = latest.energy;
-    s.cell = latest.cell;
-  }
+  take_up_latest(s, latest);
   throw energy_failed{error, failed_state, latest.completed,
                       calls.calls() == 1};
 }

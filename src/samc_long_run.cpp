@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "samc_adapt.h"
@@ -536,10 +537,11 @@ void with_compiled_calls(const run_arguments& r, int data_kind,
   }
 }
 
-// run(calls, on_threads) for the compiled function of the arguments, with
-// calls as with_compiled_calls() makes them; on_threads says whether its
-// calls may run on threads: those of a function that returns a double and
-// takes no R object.
+// run(calls, on_threads, r_value) for the compiled function of the
+// arguments, with calls as with_compiled_calls() makes them; on_threads
+// says whether its calls may run on threads: those of a function that
+// returns a double and takes no R object; r_value, std::true_type or
+// std::false_type, whether it returns an R value.
 template <typename Run>
 void with_compiled_kind(const run_arguments& r, arma::uword chains,
                         Run run) {
@@ -547,10 +549,34 @@ void with_compiled_kind(const run_arguments& r, arma::uword chains,
     const int data_kind = r.kind - double_offset;
     const bool on_threads = data_kind != type3 && data_kind != sexpdata;
     return with_compiled_calls<double_pointers>(
-        r, data_kind, chains, [&](auto calls) { run(calls, on_threads); });
+        r, data_kind, chains,
+        [&](auto calls) { run(calls, on_threads, std::false_type()); });
   }
-  with_compiled_calls<sexp_pointers>(
-      r, r.kind, chains, [&](auto calls) { run(calls, false); });
+  with_compiled_calls<sexp_pointers>(r, r.kind, chains, [&](auto calls) {
+    run(calls, false, std::true_type());
+  });
+}
+
+// run(recorder), the iterations on a compiled function into recorder: rec
+// itself for a function that returns a double; for one that returns an R
+// value, a latest_decision on rec, so that a value that is not one number
+// ends the iterations as energy_failed, as an R energy's error does (with
+// *s, when given, holding the chain after the iterations completed before).
+template <typename Recorder, typename Run>
+void record_compiled(Recorder& rec, std::false_type, samc_state*, Run run) {
+  run(rec);
+}
+
+template <typename Recorder, typename Run>
+void record_compiled(Recorder& rec, std::true_type, samc_state* s, Run run) {
+  latest_decision<Recorder> latest{rec};
+  try {
+    run(latest);
+  } catch (const not_one_number& e) {
+    if (s != nullptr) take_up_latest(*s, latest);
+    throw energy_failed{one_number_error(e.type, e.length), e.state,
+                        latest.completed, e.first_call};
+  }
 }
 
 // The iterations on the kind of energy function the arguments name.
@@ -560,8 +586,10 @@ void iterate_kind(const run_arguments& r, samc_state& s,
   if (r.kind == r_function) {
     return iterate_interpreted(r_energy{r.func, r.names, true}, s, set, rec);
   }
-  with_compiled_kind(r, 1, [&](auto calls, bool) {
-    iterate_compiled(calls(0), s, set, rec);
+  with_compiled_kind(r, 1, [&](auto calls, bool, auto r_value) {
+    record_compiled(rec, r_value, &s, [&](auto& recorder) {
+      iterate_compiled<r_values::one_number>(calls(0), s, set, recorder);
+    });
   });
 }
 
@@ -597,14 +625,19 @@ void iterate_population_kind(const run_arguments& r, samc_population& p,
     return iterate_population_interpreted(r_energy{r.func, r.names, true}, p,
                                           set, rec);
   }
-  with_compiled_kind(r, chains, [&](auto calls, bool on_threads) {
-    std::vector<decltype(energy_of_call(calls(0), nv))> each;
+  with_compiled_kind(r, chains, [&](auto calls, bool on_threads,
+                                    auto r_value) {
+    constexpr r_values values = r_values::one_number;
+    std::vector<decltype(energy_of_call<values>(calls(0), nv))> each;
     for (arma::uword k = 0; k < chains; ++k) {
-      each.push_back(energy_of_call(calls(k), nv));
+      each.push_back(energy_of_call<values>(calls(k), nv));
     }
     const unsigned threads =
         on_threads ? static_cast<unsigned>(r.threads) : 1;
-    run_guarded([&] { iterate_population(p, each, set, rec, threads); });
+    record_compiled(rec, r_value, nullptr, [&](auto& recorder) {
+      run_guarded(
+          [&] { iterate_population(p, each, set, recorder, threads); });
+    });
   });
 }
 
