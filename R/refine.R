@@ -30,13 +30,17 @@ refine_cols <- function(x) refine(x, refinements$columns)
 # kept.
 refinements <- list(
   rows = list(
-    vector_as = "row", extent = ncol, routine = "_Varnholt_rescale_hori2",
-    kept = 1L,
+    vector_as = "row", extent = ncol, kept = 1L,
+    routine = function(x) {
+      .Call("_Varnholt_rescale_hori2", x, PACKAGE = "Varnholt")
+    },
     empty = "`x` must have at least one column to refine its rows."
   ),
   columns = list(
-    vector_as = "column", extent = nrow, routine = "_Varnholt_rescale_vert2",
-    kept = 2L,
+    vector_as = "column", extent = nrow, kept = 2L,
+    routine = function(x) {
+      .Call("_Varnholt_rescale_vert2", x, PACKAGE = "Varnholt")
+    },
     empty = "`x` must have at least one row to refine its columns."
   )
 )
@@ -45,8 +49,7 @@ refine <- function(x, how) {
   x <- as_refinable(x, how$vector_as)
   if (how$extent(x) == 0) abort(how$empty)
   # The routine fails only on a refined matrix too large to hold.
-  out <- with_error_kind(.Call(how$routine, x, PACKAGE = "Varnholt"),
-                         "argument")
+  out <- with_error_kind(how$routine(x), "argument")
   names <- dimnames(x)[[how$kept]]
   if (!is.null(names)) {
     dimnames(out) <- replace(list(NULL, NULL), how$kept, list(names))
