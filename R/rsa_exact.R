@@ -1,4 +1,4 @@
-# Exact maximum likelihood for fits of up to exact_loglik_limit
+# Exact maximum likelihood for fits of up to exact_fit_limit
 # observations. From the maximum of Vecchia's approximation, the exact
 # Gaussian log-likelihood, with the coefficients profiled out (their GLS
 # estimate), is maximised over the logarithms of the free covariance
@@ -12,9 +12,14 @@
 # Fisher information for the standard errors, computed once at the maximum,
 # one product of order n per shape parameter (range, smoothness).
 
-# Up to this many observations the fit maximises the exact likelihood and
-# logLik() is exact; above it, both are the Vecchia approximation.
+# Up to exact_loglik_limit observations logLik() is exact; above it, the
+# Vecchia approximation. Up to exact_fit_limit the fit maximises the exact
+# likelihood; between the two it is the Vecchia maximum, whose exact
+# log-likelihood costs one Cholesky factor. The exact maximisation costs
+# several gradients and an information of order n^3 each (about 3 to 10
+# times the Vecchia fit's time at 2000 observations, bench/rsa_exact.R).
 exact_loglik_limit <- 2000L
+exact_fit_limit <- 1000L
 
 # The data of the exact likelihood: response, design, the sites as the
 # covariance sees them (3-d unit vectors on the sphere) and GpGp's

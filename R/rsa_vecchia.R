@@ -1,4 +1,4 @@
-# The maximisation that finishes an RSA fit (and, up to exact_loglik_limit
+# The maximisation that finishes an RSA fit (and, up to exact_fit_limit
 # observations, starts the exact one of R/rsa_exact.R): Fisher scoring on
 # GpGp's Vecchia approximation of the Gaussian log-likelihood, with the
 # regression coefficients profiled out (their GLS estimate under the
