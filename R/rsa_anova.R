@@ -11,9 +11,9 @@
 #' whose parameters are estimated in each of them, so the test is of the
 #' coefficients.
 #'
-#' The log-likelihoods are exact up to 5000 observations. Up to 1000 they
+#' The log-likelihoods are exact up to 5000 observations. Up to 500 they
 #' are those of [logLik.rsa()] at the exact maxima, and the statistic is the
-#' exact likelihood ratio. Above 1000 the fits are the maxima of Vecchia's
+#' exact likelihood ratio. Above 500 the fits are the maxima of Vecchia's
 #' approximation, and `anova()` evaluates the exact log-likelihood at each
 #' fit's estimates (that of [logLik.rsa()] up to 2000 observations): the
 #' error of the approximation's log-likelihood values can shift the

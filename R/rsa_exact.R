@@ -16,10 +16,16 @@
 # Vecchia approximation. Up to exact_fit_limit the fit maximises the exact
 # likelihood; between the two it is the Vecchia maximum, whose exact
 # log-likelihood costs one Cholesky factor. The exact maximisation costs
-# several gradients and an information of order n^3 each (about 3 to 10
-# times the Vecchia fit's time at 2000 observations, bench/rsa_exact.R).
+# a few gradients and an information of order n^3 each: one to two times
+# the Vecchia fit's time at 500 observations, six to ten at 1000, 20 to 60
+# at 2000 (bench/rsa_exact.R), for a gain of a few thousandths of a
+# log-likelihood unit over the Vecchia maximum.
 exact_loglik_limit <- 2000L
-exact_fit_limit <- 1000L
+exact_fit_limit <- 500L
+
+# The Vecchia stage's tolerance on the predicted gain of a step when the
+# exact maximisation follows and finishes the work.
+vecchia_tol_before_exact <- 1e-2
 
 # The data of the exact likelihood: response, design, the sites as the
 # covariance sees them (3-d unit vectors on the sphere) and GpGp's

@@ -1,16 +1,20 @@
 # The cost of the exact maximum likelihood stage of rsa(): on simulated data
 # (n sites uniform in the unit square, y = 1 + x + field + noise, an
-# exponential or a Matern field of smoothness 1), the elapsed time of
+# exponential field, exp(-d / 0.1), or a Matern one of smoothness 1.5,
+# (1 + d / 0.1) exp(-d / 0.1)), the elapsed time of
 #   vecchia  the maximum of the Vecchia approximation only (both exact
 #            stages switched off),
+#   before   the exact maximum at every size up to exact_loglik_limit, from
+#            a Vecchia maximum to a tolerance of 1e-4 (the fit of the
+#            previous release),
 #   default  rsa() as it stands: the exact maximum up to exact_fit_limit
-#            observations, above it the Vecchia maximum and an exact
-#            logLik() up to exact_loglik_limit,
-#   exact    the exact maximum at every size up to exact_loglik_limit,
+#            observations from a Vecchia maximum to a looser tolerance,
+#            above it the Vecchia maximum and an exact logLik() up to
+#            exact_loglik_limit,
 # side by side in one run, as ratios to the Vecchia-only time, with the
-# log-likelihood each reaches (the exact one at its estimates).
+# exact log-likelihood each reaches at its estimates over the Vecchia
+# maximum's, and the iterations of the two stages (Vecchia/exact).
 #
-# Run after `make lib`:  R_LIBS=$PWD/build/lib Rscript bench/rsa_exact.R
 source("bench/support/helpers.R")
 
 simulate_sites <- function(n, covariance, seed) {
@@ -23,16 +27,16 @@ simulate_sites <- function(n, covariance, seed) {
   sites
 }
 
-# Runs the fit with the two limits of the exact stages set as given.
-with_limits <- function(fit_limit, loglik_limit, expr) {
+# Runs the fit with the limits of the exact stages and the Vecchia stage's
+# tolerance before the exact one set as given.
+with_limits <- function(fit_limit, loglik_limit, tol, expr) {
   ns <- asNamespace("Varnholt")
-  old <- list(fit = ns$exact_fit_limit, loglik = ns$exact_loglik_limit)
-  on.exit({
-    assignInNamespace("exact_fit_limit", old$fit, ns)
-    assignInNamespace("exact_loglik_limit", old$loglik, ns)
-  })
-  assignInNamespace("exact_fit_limit", as.integer(fit_limit), ns)
-  assignInNamespace("exact_loglik_limit", as.integer(loglik_limit), ns)
+  names <- c("exact_fit_limit", "exact_loglik_limit",
+             "vecchia_tol_before_exact")
+  old <- mget(names, envir = ns)
+  on.exit(for (name in names) assignInNamespace(name, old[[name]], ns))
+  new <- list(as.integer(fit_limit), as.integer(loglik_limit), tol)
+  for (i in seq_along(names)) assignInNamespace(names[i], new[[i]], ns)
   expr
 }
 
@@ -44,26 +48,30 @@ exact_at <- function(fit) {
 run_case <- function(n, covariance) {
   sites <- simulate_sites(n, covariance, seed = n)
   limit <- Varnholt:::exact_loglik_limit
-  one <- function(fit_limit, loglik_limit) {
+  one <- function(fit_limit, loglik_limit, tol) {
     set.seed(1)
     time <- system.time(fit <- suppressWarnings(with_limits(
-      fit_limit, loglik_limit,
+      fit_limit, loglik_limit, tol,
       rsa(y ~ x, data = sites, coords = ~ east + north,
           covariance = covariance))), gcFirst = TRUE)[["elapsed"]]
-    iterations <- fit$polish$exact_iterations
-    c(time = time, loglik = exact_at(fit),
-      iterations = if (is.null(iterations)) NA else iterations)
+    exact_iterations <- fit$polish$exact_iterations
+    list(time = time, loglik = exact_at(fit),
+         iterations = paste(fit$polish$iterations,
+                            if (is.null(exact_iterations)) "-" else
+                              exact_iterations, sep = "/"))
   }
-  vecchia <- one(0, 0)
-  default <- one(Varnholt:::exact_fit_limit, limit)
-  exact <- one(limit, limit)
+  vecchia <- one(0, 0, 1e-4)
+  before <- one(limit, limit, 1e-4)
+  default <- one(Varnholt:::exact_fit_limit, limit,
+                 Varnholt:::vecchia_tol_before_exact)
   data.frame(covariance = covariance, n = n,
-             vecchia_s = vecchia[["time"]],
-             default_ratio = default[["time"]] / vecchia[["time"]],
-             exact_ratio = exact[["time"]] / vecchia[["time"]],
-             default_gain = default[["loglik"]] - vecchia[["loglik"]],
-             exact_gain = exact[["loglik"]] - vecchia[["loglik"]],
-             exact_iterations = exact[["iterations"]])
+             vecchia_s = vecchia$time,
+             before_ratio = before$time / vecchia$time,
+             default_ratio = default$time / vecchia$time,
+             before_gain = before$loglik - vecchia$loglik,
+             default_gain = default$loglik - vecchia$loglik,
+             before_iter = before$iterations,
+             default_iter = default$iterations)
 }
 
 cases <- expand.grid(n = c(500, 1000, 2000),

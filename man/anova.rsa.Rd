@@ -36,9 +36,9 @@ whose parameters are estimated in each of them, so the test is of the
 coefficients.
 }
 \details{
-The log-likelihoods are exact up to 5000 observations. Up to 1000 they
+The log-likelihoods are exact up to 5000 observations. Up to 500 they
 are those of \code{\link[=logLik.rsa]{logLik.rsa()}} at the exact maxima, and the statistic is the
-exact likelihood ratio. Above 1000 the fits are the maxima of Vecchia's
+exact likelihood ratio. Above 500 the fits are the maxima of Vecchia's
 approximation, and \code{anova()} evaluates the exact log-likelihood at each
 fit's estimates (that of \code{\link[=logLik.rsa]{logLik.rsa()}} up to 2000 observations): the
 error of the approximation's log-likelihood values can shift the
