@@ -18,8 +18,8 @@
 # log-likelihood costs one Cholesky factor. The exact maximisation costs
 # a few gradients and an information of order n^3 each: one to two times
 # the Vecchia fit's time at 500 observations, six to ten at 1000, 20 to 60
-# at 2000 (bench/rsa_exact.R), for a gain of a few thousandths of a
-# log-likelihood unit over the Vecchia maximum.
+# at 2000 (bench/rsa_exact.R), for a gain of a few thousandths to a few
+# tenths of a log-likelihood unit over the Vecchia maximum.
 exact_loglik_limit <- 2000L
 exact_fit_limit <- 500L
 

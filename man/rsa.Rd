@@ -167,8 +167,8 @@ two seconds for the Matern family with R's reference BLAS), at 1000 six
 to ten times, and its cost grows as the cube of the number of
 observations.
 Between 500 and 2000 observations the fit is the maximum of the
-approximation (its estimates differ from the exact maximum by a few
-thousandths of a log-likelihood unit in simulations), with standard
+approximation (its exact log-likelihood falls short of the exact
+maximum's by a few thousandths to a few tenths in simulations), with standard
 errors from the approximation's information, while \code{logLik()} is still
 the exact log-likelihood at those estimates (one Cholesky factor). Above
 2000 observations both are the approximation's.
