@@ -320,10 +320,10 @@ rsa_likelihood_fit <- function(model, start, polish, neighbours, max_iter,
   standard <- scale$to(y, model$x, model$coords, start, covariance)
   fit <- with_error_kind(if (polish) {
     exact_follows <- length(y) <= exact_fit_limit
+    tol <- if (exact_follows) vecchia_tol_before_exact else 1e-4
     vecchia <- vecchia_fit(standard$y, standard$x, standard$coords,
                            standard$start, neighbours, max_iter,
-                           standard$covariance,
-                           tol = if (exact_follows) vecchia_tol_before_exact else 1e-4)
+                           standard$covariance, tol)
     exact <- if (exact_follows) {
       exact_fit(standard$y, standard$x, standard$coords, vecchia, max_iter,
                 standard$covariance)
