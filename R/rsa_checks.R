@@ -49,7 +49,7 @@ rsa_check_fit <- function(model, fit, polish, max_iter) {
   if (repeated && fit$tausq <= 1e-8 * (fit$sigmasq + fit$tausq)) {
     rsa_refuse_replicates()
   }
-  if (polish && length(model$y) <= exact_loglik_limit &&
+  if (polish && length(model$y) <= exact_fit_limit &&
       fit$polish$likelihood != "exact") {
     varnholt_warn(c(
       "The exact likelihood cannot be evaluated at the maximum of the Vecchia approximation (its covariance matrix is singular in floating point), so the estimates maximise the approximation.",

@@ -4,7 +4,7 @@
 
 # The likelihood stage on centred and scaled data: the Vecchia likelihood is
 # maximised (or evaluated at the RSA estimate) in the units of
-# rsa_standard(), then up to exact_loglik_limit observations the exact
+# rsa_standard(), then up to exact_fit_limit observations the exact
 # likelihood from its maximum, and everything is mapped back to the units
 # of the data.
 # GpGp's scoring and its profiled coefficients lose their precision when a
@@ -16,10 +16,12 @@ rsa_likelihood_fit <- function(model, start, polish, neighbours, max_iter,
   y <- model$y - model$offset
   standard <- scale$to(y, model$x, model$coords, start, covariance)
   fit <- with_error_kind(if (polish) {
+    exact_follows <- length(y) <= exact_fit_limit
+    tol <- if (exact_follows) vecchia_tol_before_exact else 1e-4
     vecchia <- vecchia_fit(standard$y, standard$x, standard$coords,
                            standard$start, neighbours, max_iter,
-                           standard$covariance)
-    exact <- if (length(y) <= exact_loglik_limit) {
+                           standard$covariance, tol)
+    exact <- if (exact_follows) {
       exact_fit(standard$y, standard$x, standard$coords, vecchia, max_iter,
                 standard$covariance)
     }
