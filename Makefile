@@ -73,7 +73,7 @@ bench: lib
 	for f in bench/*.R; do echo "== $$f"; Rscript "$$f" || exit 1; done
 
 clean:
-	rm -rf build src/*.o src/*.so
+	rm -rf build src/*.o src/*/*.o src/*.so
 
 fuzz: lib
 	TEST_FILTER=fuzz Rscript tools/run-tests.R

@@ -7,16 +7,21 @@
 // depends on the compiler's evaluation order of call arguments.
 #include <RcppArmadillo.h>
 
-#include "deferred_seed.h"
-#include "protected_coercion.h"
+#include "r_bridge/deferred_seed.h"
+#include "r_bridge/coercion.h"
 #include "rescale_grid.h"
 #include "rsa.h"
-#include "samc_inner.h"
+#include "samc/inner.h"
 
 using Rcpp::traits::input_parameter;
+using r_bridge::as_list;
+using r_bridge::coerced_scalar;
+using r_bridge::coerced_vector;
+using r_bridge::copied_matrix;
+using r_bridge::copied_vector;
 
 // Every coercion of an argument happens under unwind protection
-// (protected_coercion.h), so that a warning turned into an error cannot jump
+// (r_bridge/coercion.h), so that a warning turned into an error cannot jump
 // past the arguments already converted.
 //
 // The arguments every SAMC entry converts first: the scalars and the shared
@@ -263,6 +268,6 @@ static const R_CallMethodDef call_routines[] = {
 RcppExport void R_init_Varnholt(DllInfo* dll) {
   R_registerRoutines(dll, nullptr, call_routines, nullptr, nullptr);
   R_useDynamicSymbols(dll, FALSE);
-  register_deferred_seed(dll);
+  r_bridge::register_deferred_seed(dll);
   register_callables();
 }

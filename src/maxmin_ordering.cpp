@@ -13,8 +13,9 @@
 #include <utility>
 #include <vector>
 
-#include "argument_refusal.h"
-#include "user_interrupt.h"
+#include "r_bridge/refusal.h"
+
+using r_bridge::refuse;
 
 namespace {
 
@@ -280,7 +281,7 @@ std::vector<int> maxmin_order(const Sites& sites) {
     tree.within(tree.point(next), radius2, [&](int slot, double d2) {
       if (d2 < heap.key(slot)) heap.lower(slot, d2);
     });
-    if (order.size() % 65536 == 0) check_user_interrupt();
+    if (order.size() % 65536 == 0) Rcpp::checkUserInterrupt();
     next = heap.top();
   }
   return order;
@@ -365,7 +366,7 @@ Rcpp::IntegerMatrix ordered_neighbours(const Sites& sites, int m) {
     for (std::size_t j = 0; j < found.size(); ++j) {
       nn(i, j + 1) = found[j].second + 1;
     }
-    if ((i + 1) % 65536 == 0) check_user_interrupt();
+    if ((i + 1) % 65536 == 0) Rcpp::checkUserInterrupt();
   }
   return nn;
 }

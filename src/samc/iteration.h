@@ -7,9 +7,9 @@
 #include <cmath>
 
 #include "matrix_limits.h"
-#include "protected_coercion.h"
-#include "samc_cells.h"
-#include "user_interrupt.h"
+#include "r_bridge/coercion.h"
+#include "samc/cells.h"
+#include "r_bridge/interrupt.h"
 
 // The energy of a value that sum_energy() does not add directly: coerced
 // to double as Rcpp::NumericVector does (or refused with its message), the
@@ -376,7 +376,7 @@ void iterate_samc(samc_state& s, EnergyOf& energy_of,
   c.cell = first_cell(c.energy, s.x, set, theta, cell_of);
 
   const bool bounded = weights_can_leave_bounds(set, theta);
-  interrupt_poll poll;
+  r_bridge::interrupt_poll poll;
   // The deviates of the next proposal are drawn as soon as the uniform of
   // this iteration is, before the decision, which draws nothing: the
   // stream's order is the same, and the draws, which do not depend on the

@@ -10,8 +10,8 @@
 
 #include <algorithm>
 
-#include "r_frames.h"
-#include "samc_iteration.h"
+#include "r_bridge/frames.h"
+#include "samc/iteration.h"
 
 template <typename F>
 F read_energy_pointer(SEXP fptr) {
@@ -59,7 +59,7 @@ template <typename Call, typename Recorder>
 void iterate_compiled(Call call, samc_state& s, const samc_settings& set,
                       Recorder& rec) {
   auto energy_of = energy_of_call(call, s.x.n_elem);
-  run_guarded([&] { iterate_samc(s, energy_of, set, rec); });
+  r_bridge::run_guarded([&] { iterate_samc(s, energy_of, set, rec); });
 }
 
 // The calls of the five variants, for functions that return an R value or

@@ -1,8 +1,8 @@
 // The registered samplers on compiled energy functions, one per kind of
 // data that travels with the state.
-#include "samc_compiled.h"
-#include "samc_inner.h"
-#include "samc_rows.h"
+#include "energy/compiled.h"
+#include "samc/inner.h"
+#include "samc/row_recorder.h"
 
 namespace {
 

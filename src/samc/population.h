@@ -21,7 +21,7 @@
 
 #include <xoshiro.h>
 
-#include "samc_iteration.h"
+#include "samc/iteration.h"
 
 // The random stream of one chain: dqrng's xoshiro256+, its upper 53 bits
 // for a uniform in (0, 1), and normal deviates in pairs by Marsaglia's
@@ -228,7 +228,7 @@ void iterate_population(samc_population& p, std::vector<EnergyOf>& energy_of,
   }
 
   const bool bounded = weights_can_leave_bounds(set, p.theta);
-  interrupt_poll poll;
+  r_bridge::interrupt_poll poll;
   for (long long i = 0; i < set.niter; ++i) {
     if (team) {
       team->run_all();

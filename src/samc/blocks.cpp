@@ -1,7 +1,7 @@
 // Cell lookup, random-walk proposals and weight adjustment shared by every
 // SAMC sampler.
 
-#include "samc_iteration.h"
+#include "samc/iteration.h"
 
 int find_location(double value, arma::vec energy) {
   const arma::uword cell =
@@ -12,7 +12,7 @@ int find_location(double value, arma::vec energy) {
 
 double sum_coerced_energy(SEXP value) {
   Rcpp::Shield<SEXP> held(value);
-  const Rcpp::NumericVector v(coerced_vector(value, REALSXP));
+  const Rcpp::NumericVector v(r_bridge::coerced_vector(value, REALSXP));
   double e = 0;
   for (const double x : v) e += x;
   return e;

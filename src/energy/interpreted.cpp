@@ -9,12 +9,12 @@
 // run owns lives outside the tryCatch, whose own unwind protection turns a
 // jump to a target beyond it (a restart, an outer handler) into a C++
 // exception that unwinds those frames.
-#include "samc_interpreted.h"
+#include "energy/interpreted.h"
 
 #include <exception>
 
-#include "r_frames.h"
-#include "samc_rows.h"
+#include "r_bridge/frames.h"
+#include "samc/row_recorder.h"
 
 namespace {
 
@@ -132,7 +132,7 @@ struct guarded_run {
 // still live.
 SEXP run_body(void* data) {
   guarded_run* g = static_cast<guarded_run*>(data);
-  call_inside_r(g->run, g->failure, true);
+  r_bridge::call_inside_r(g->run, g->failure, true);
   return R_NilValue;
 }
 

@@ -16,16 +16,22 @@
 #include <string>
 #include <vector>
 
-#include "samc_adapt.h"
-#include "samc_compiled.h"
-#include "samc_interpreted.h"
-#include "samc_population.h"
+#include "samc/adapt.h"
+#include "energy/compiled.h"
+#include "energy/interpreted.h"
+#include "samc/population.h"
 // After the matrix library, which must come before Rcpp.
-#include "argument_refusal.h"
 #include "huge_pages.h"
+#include "r_bridge/coercion.h"
+#include "r_bridge/progress.h"
+#include "r_bridge/refusal.h"
 
-// After R's headers, which it needs.
-#include <cli/progress.h>
+using r_bridge::as_list;
+using r_bridge::coerced_scalar;
+using r_bridge::copied_matrix;
+using r_bridge::copied_vector;
+using r_bridge::progress_bar;
+using r_bridge::refuse;
 
 namespace {
 
@@ -329,43 +335,6 @@ kept_output allocate_output(const run_arguments& r) {
                      points};
 }
 
-// A cli progress bar, when asked for; updates and the end of the bar run in
-// a top-level context of their own, so that nothing they do can jump out of
-// the run.
-class progress_bar {
- public:
-  progress_bar(bool show, double total)
-      : bar_(show ? Rcpp::unwindProtect([&] {
-          return cli_progress_bar(total, R_NilValue);
-        })
-                  : R_NilValue) {}
-  ~progress_bar() { R_ToplevelExec(finish, bar_); }
-  progress_bar(const progress_bar&) = delete;
-  progress_bar& operator=(const progress_bar&) = delete;
-
-  void set(double done) {
-    if (bar_ == R_NilValue) return;
-    update u{bar_, done};
-    R_ToplevelExec(apply, &u);
-  }
-
- private:
-  struct update {
-    SEXP bar;
-    double done;
-  };
-  static void apply(void* data) {
-    const update* u = static_cast<const update*>(data);
-    cli_progress_set(u->bar, u->done);
-  }
-  static void finish(void* bar) {
-    if (static_cast<SEXP>(bar) != R_NilValue) {
-      cli_progress_done(static_cast<SEXP>(bar));
-    }
-  }
-  Rcpp::RObject bar_;
-};
-
 // The kept states on their way into the samples matrix, which R stores by
 // column. A state written straight into it touches as many distant pages as
 // it has elements; gathered by rows in a block and written a block at a
@@ -616,7 +585,8 @@ void iterate_population_kind(const run_arguments& r, samc_population& p,
     }
     const unsigned threads =
         on_threads ? static_cast<unsigned>(r.threads) : 1;
-    run_guarded([&] { iterate_population(p, each, set, rec, threads); });
+    r_bridge::run_guarded(
+        [&] { iterate_population(p, each, set, rec, threads); });
   });
 }
 

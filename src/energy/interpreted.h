@@ -4,8 +4,8 @@
 
 #include <functional>
 
-#include "deferred_seed.h"
-#include "samc_iteration.h"
+#include "r_bridge/deferred_seed.h"
+#include "samc/iteration.h"
 
 // An R energy function and how it receives the state: as a one-column
 // matrix when names is R_NilValue, else as a plain numeric vector with
@@ -52,7 +52,7 @@ class energy_calls {
   void renew();
 
   const r_energy& f_;
-  deferred_seed seed_;
+  r_bridge::deferred_seed seed_;
   SEXP call_;
   SEXP arg_;
   SEXP value_;

@@ -2,7 +2,7 @@
 #ifndef VARNHOLT_SAMC_ROWS_H
 #define VARNHOLT_SAMC_ROWS_H
 
-#include "samc_iteration.h"
+#include "samc/iteration.h"
 
 // Row i of the n_rows x n_cols column-major matrix samples := state. A
 // state whose length is not n_cols goes to the matrix library's assignment,
