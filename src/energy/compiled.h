@@ -8,8 +8,11 @@
 #ifndef VARNHOLT_SAMC_COMPILED_H
 #define VARNHOLT_SAMC_COMPILED_H
 
+#include <varnholt_samc.h>
+
 #include <algorithm>
 
+#include "energy/value.h"
 #include "r_bridge/frames.h"
 #include "samc/iteration.h"
 
@@ -56,8 +59,8 @@ compiled_energy<Call> energy_of_call(Call call, arma::uword nv) {
 // The iterations of a chain on a compiled function; call(state) calls it
 // on a fresh copy of the state, with the variant's data.
 template <typename Call, typename Recorder>
-void iterate_compiled(Call call, samc_state& s, const samc_settings& set,
-                      Recorder& rec) {
+void iterate_chain(Call call, samc_state& s, const samc_settings& set,
+                   Recorder& rec) {
   auto energy_of = energy_of_call(call, s.x.n_elem);
   r_bridge::run_guarded([&] { iterate_samc(s, energy_of, set, rec); });
 }
@@ -94,5 +97,20 @@ template <typename F>
 auto call_sexpdata(F f, SEXP data) {
   return [f, data](arma::vec s) { return f(std::move(s), data); };
 }
+
+// The registered compiled samplers, by the data that travels with the state
+// (their arguments are those of the registered routines).
+template <typename... Data>
+using compiled_sampler =
+    Rcpp::List(SEXP fptr, int nv, arma::vec& energy, arma::mat& domain,
+               double tau, int niter, arma::vec& vecpi, double t0, double xi,
+               arma::vec stepsize, arma::mat& trange, arma::vec init,
+               Data... data);
+
+compiled_sampler<> exec_samcfast_type0;
+compiled_sampler<arma::vec> exec_samcfast_type1;
+compiled_sampler<arma::mat> exec_samcfast_type2;
+compiled_sampler<Rcpp::List> exec_samcfast_type3;
+compiled_sampler<SEXP> exec_samcfast_sexpdata;
 
 #endif

@@ -179,16 +179,16 @@ Rcpp::List core_samc_density(F func, int nv, arma::vec& energy,
                              arma::vec& vecpi, double t0, double xi,
                              arma::vec stepsize, arma::mat& trange,
                              arma::vec& init) {
-  every_row_recorder rec(niter, nv);
-  samc_state s = start_samc(init, arma::zeros<arma::vec>(vecpi.n_elem));
-  const samc_settings set{energy, domain, tau, vecpi, t0, xi, stepsize,
-                          trange, niter, 0, true};
+  every_row_recorder rec(niter, nv, init, vecpi.n_elem);
   try {
-    iterate_interpreted(r_energy{func, R_NilValue, false}, s, set, rec);
+    iterate_chain(r_energy{func, R_NilValue, false}, rec.chain,
+                  {energy, domain, tau, vecpi, t0, xi, stepsize, trange,
+                   niter, 0, true},
+                  rec);
   } catch (const energy_failed& e) {
     throw Rcpp::eval_error(condition_message(e.condition));
   }
-  return rec.result(s);
+  return rec.result();
 }
 
 Rcpp::List exec_SAMC(Rcpp::Function func, int nv, arma::vec& energy,

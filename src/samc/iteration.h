@@ -1,151 +1,16 @@
-// The SAMC iteration, shared by the interpreted and the compiled samplers.
+// The SAMC iteration, shared by the interpreted and the compiled samplers:
+// the chain's state, the acceptance, one chain's move over a random source
+// and the iterations of one chain.
 #ifndef VARNHOLT_SAMC_ITERATION_H
 #define VARNHOLT_SAMC_ITERATION_H
 
-#include <varnholt_samc.h>
-
 #include <cmath>
 
-#include "matrix_limits.h"
-#include "r_bridge/coercion.h"
-#include "samc/cells.h"
 #include "r_bridge/interrupt.h"
-
-// The energy of a value that sum_energy() does not add directly: coerced
-// to double as Rcpp::NumericVector does (or refused with its message), the
-// coercion under unwind protection. Protects the value itself.
-double sum_coerced_energy(SEXP value);
-
-// The energy of a state: the sum of the values an energy function returned,
-// added in index order. Plain double vectors are read in place (nothing
-// here allocates, so the value needs no protection); anything else goes
-// to sum_coerced_energy().
-inline double sum_energy(SEXP value) {
-  if (TYPEOF(value) != REALSXP || ALTREP(value)) {
-    return sum_coerced_energy(value);
-  }
-  const double* v = REAL(value);
-  const R_xlen_t n = XLENGTH(value);
-  double e = 0;
-  for (R_xlen_t k = 0; k < n; ++k) e += v[k];
-  return e;
-}
-
-// Copies the values of from to to[0 .. n - 1]: a plain loop, since for the
-// few values of most states a call of memcpy() costs more than the copy.
-inline void copy_values(const arma::vec& from, double* to) {
-  for (arma::uword k = 0; k < from.n_elem; ++k) to[k] = from[k];
-}
-
-// Whether every v[k] lies in [bounds(k, 0), bounds(k, 1)] (false for NaN).
-// A bounds matrix without a second column, or with a row count other than
-// the length of v, goes to the matrix library's comparisons, which report
-// it. Every element is compared, without a branch per element: a state
-// almost always lies inside, and the branches would only cost.
-inline bool within_bounds(const arma::vec& v, const arma::mat& bounds) {
-  if (bounds.n_cols < 2 || bounds.n_rows != v.n_elem) {
-    return arma::all(v <= bounds.col(1)) && arma::all(v >= bounds.col(0));
-  }
-  const double* lower = bounds.colptr(0);
-  const double* upper = bounds.colptr(1);
-  bool inside = true;
-  for (arma::uword k = 0; k < v.n_elem; ++k) {
-    inside &= (v[k] <= upper[k]) & (v[k] >= lower[k]);
-  }
-  return inside;
-}
-
-// Puts the current state x back into y when the proposal y leaves the box;
-// returns whether y lay inside.
-inline bool keep_inside(const arma::vec& x, arma::vec& y,
-                        const arma::mat& domain) {
-  if (within_bounds(y, domain)) return true;
-  y = x;
-  return false;
-}
-
-// The random-walk step from x by the normal deviates z, written into y
-// without copying its arguments. z and y have the state's length (only
-// stepsize may be too short). Returns false when the step left the box and
-// y is x.
-VARNHOLT_ALWAYS_INLINE bool propose_step(const arma::vec& x,
-                                         const arma::mat& domain,
-                                         const arma::vec& stepsize,
-                                         const arma::vec& z, arma::vec& y) {
-  for (arma::uword k = 0; k < x.n_elem; ++k) {
-    y[k] = x[k] + stepsize(k) * z[k];
-  }
-  return keep_inside(x, y, domain);
-}
-
-// The correlated random-walk step y = x + factor * z, factor an n x n
-// matrix, written into y as propose_step() writes it. Returns false when
-// the step left the box and y is x.
-inline bool propose_correlated(const arma::vec& x, const arma::mat& domain,
-                               const arma::mat& factor, const arma::vec& z,
-                               arma::vec& y) {
-  const arma::uword n = x.n_elem;
-  for (arma::uword k = 0; k < n; ++k) y[k] = x[k];
-  for (arma::uword j = 0; j < n; ++j) {
-    const double* column = factor.colptr(j);
-    const double zj = z[j];
-    for (arma::uword k = 0; k < n; ++k) y[k] += column[k] * zj;
-  }
-  return keep_inside(x, y, domain);
-}
-
-// The random-walk proposal of sampling_rwvec(): propose_step() from
-// deviates drawn into z.
-inline bool propose_rwvec(const arma::vec& x, const arma::mat& domain,
-                          const arma::vec& stepsize, arma::vec& z,
-                          arma::vec& y) {
-  z.randn();
-  return propose_step(x, domain, stepsize, z, y);
-}
-
-// The gain of the 0-based iteration i: t0 / max(t0, i^xi). pow(i, 1) is i
-// exactly, and skipping the call matters in compiled runs.
-inline double samc_gain(double i, double t0, double xi) {
-  const double p = xi == 1 ? i : std::pow(i, xi);
-  return t0 / (p > t0 ? p : t0);
-}
-
-// The settings of a run. The vectors and matrices are the caller's, only
-// read.
-struct samc_settings {
-  arma::vec& energy;  // the partition's boundaries
-  arma::mat& domain;
-  double tau;
-  arma::vec& vecpi;
-  double t0;
-  double xi;
-  arma::vec& stepsize;
-  arma::mat& trange;
-  long long niter;
-  // The gain's iteration number of the run's first iteration: 0 for a new
-  // chain, the iterations already run for a chain that goes on.
-  long long first_iteration;
-  // Whether the initial energy must lie within the partition's range.
-  bool check_start;
-  // The matrix S of a correlated step x + S z, or null for the step of
-  // `stepsize` per coordinate. It may change between iterations (a warm-up
-  // that tunes it); the iteration reads it afresh for every proposal.
-  const arma::mat* step_factor = nullptr;
-  // Whether a proposal whose energy lies in no cell is refused as outside
-  // the sample space (and counted) rather than ending the run. A NaN energy
-  // ends the run either way.
-  bool reject_outside = false;
-};
-
-// The proposal of a run: the step its settings name.
-VARNHOLT_ALWAYS_INLINE bool propose(const arma::vec& x,
-                                    const samc_settings& set,
-                                    const arma::vec& z, arma::vec& y) {
-  if (set.step_factor) {
-    return propose_correlated(x, set.domain, *set.step_factor, z, y);
-  }
-  return propose_step(x, set.domain, set.stepsize, z, y);
-}
+#include "samc/cells.h"
+#include "samc/proposal.h"
+#include "samc/settings.h"
+#include "samc/weights.h"
 
 // A chain and the working memory of its iterations. Whatever a run owns
 // lives here, in a frame that outlives the iterations: the iterations
@@ -174,24 +39,6 @@ inline samc_state start_samc(const arma::vec& init, const arma::vec& theta) {
                     arma::vec(init.n_elem), arma::vec(init.n_elem), 0, 0};
 }
 
-// Whether the weight update of a run can ever take a weight outside its
-// bounds. Not when every bound is infinite and the update's terms are
-// finite: the gain t0 / max(t0, i^xi) then lies in [0, 1], no weight can
-// become NaN (the finite terms never add infinities of both signs), and an
-// infinite weight still lies within infinite bounds. A bounds matrix of
-// the wrong shape goes to the test, which reports it.
-inline bool weights_can_leave_bounds(const samc_settings& set,
-                                     const arma::vec& theta) {
-  const arma::mat& b = set.trange;
-  if (b.n_cols < 2 || b.n_rows != theta.n_elem) return true;
-  const bool unbounded = arma::all(b.col(0) == -arma::datum::inf) &&
-                         arma::all(b.col(1) == arma::datum::inf);
-  const bool finite_terms = set.vecpi.is_finite() && theta.is_finite() &&
-                            std::isfinite(set.t0) && set.t0 > 0 &&
-                            !std::isnan(set.xi);
-  return !(unbounded && finite_terms);
-}
-
 // A proposal whose energy lies in no cell: counted and refused when the
 // run refuses such proposals (the cell returned is then the current one,
 // whose weight leaves the ratio as it is), else the end of the run. s holds
@@ -201,7 +48,7 @@ arma::uword refuse_outside(Counts& s, const samc_settings& set,
                            Recorder& rec, double value,
                            const arma::vec& state, arma::uword current) {
   if (!set.reject_outside || std::isnan(value)) rec.no_cell(value, state);
-  if (value < set.energy[0]) {
+  if (value < set.boundaries[0]) {
     s.below += 1;
     if (value < s.lowest_below) {
       s.lowest_below = value;
@@ -211,34 +58,6 @@ arma::uword refuse_outside(Counts& s, const samc_settings& set,
     s.above += 1;
   }
   return current;
-}
-
-// t[k] -= g * p[k] for k < n. The pairs and the unaliased pointers let
-// the compiler give each pair one vector instruction; each element still
-// gets the same two operations.
-inline void subtract_scaled(double* __restrict t, const double* __restrict p,
-                            double g, arma::uword n) {
-  arma::uword k = 0;
-  for (; k + 1 < n; k += 2) {
-    t[k] -= g * p[k];
-    t[k + 1] -= g * p[k + 1];
-  }
-  if (k < n) t[k] -= g * p[k];
-}
-
-// theta[k] += gamma * (delta_k - vecpi[k]), delta_k = 1 in the cell loc
-// and 0 elsewhere, where theta + gamma * (0 - p) is theta - gamma * p
-// exactly. Returns whether every new weight lies within its row of trange
-// (tested only where they can leave it).
-VARNHOLT_ALWAYS_INLINE bool update_weights(arma::vec& theta,
-                                           const arma::vec& vecpi,
-                                           double gamma, arma::uword loc,
-                                           const arma::mat& trange,
-                                           bool bounded) {
-  const double kept = theta(loc) + gamma * (1.0 - vecpi(loc));
-  subtract_scaled(theta.memptr(), vecpi.memptr(), gamma, theta.n_elem);
-  theta[loc] = kept;
-  return !bounded || within_bounds(theta, trange);
 }
 
 // b, hidden from the optimiser. A branch on a value made of several random
@@ -340,7 +159,7 @@ template <typename CellOf>
 arma::uword first_cell(double energy, const arma::vec& state,
                        const samc_settings& set, const arma::vec& theta,
                        CellOf& cell_of) {
-  if (set.check_start) check_partition_range(energy, set.energy);
+  if (set.check_start_range) check_partition_range(energy, set.boundaries);
   const arma::uword cell = cell_of(energy, state);
   if (cell >= theta.n_elem) raise_no_cell();
   return cell;
@@ -361,7 +180,7 @@ template <typename EnergyOf, typename Recorder>
 void iterate_samc(samc_state& s, EnergyOf& energy_of,
                   const samc_settings& set, Recorder& rec) {
   arma::vec& theta = s.theta;
-  const cell_index cells(set.energy);
+  const cell_index cells(set.boundaries);
   const auto cell_of = [&](double value, const arma::vec& state) {
     const arma::uword cell = cells.locate(value);
     if (cell == no_cell) rec.no_cell(value, state);
@@ -398,7 +217,7 @@ void iterate_samc(samc_state& s, EnergyOf& energy_of,
         static_cast<double>(set.first_iteration + i), set.t0, set.xi);
     if (!update_weights(theta, set.vecpi, gamma, c.cell, set.trange,
                         bounded)) {
-      theta = adjust_weights(theta, set.trange);
+      theta = shifted_weights(theta, set.trange);
     }
     rec.weights(i, theta, s.frequency);
     if (poll_now) {

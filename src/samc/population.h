@@ -195,7 +195,7 @@ void iterate_population(samc_population& p, std::vector<EnergyOf>& energy_of,
                         const samc_settings& set, Recorder& rec,
                         unsigned threads) {
   const unsigned chains = static_cast<unsigned>(p.size());
-  const cell_index cells(set.energy);
+  const cell_index cells(set.boundaries);
   const auto report_no_cell = [&](double value, const arma::vec& state) {
     const arma::uword cell = cells.locate(value);
     if (cell == no_cell) rec.no_cell(value, state);
@@ -247,7 +247,7 @@ void iterate_population(samc_population& p, std::vector<EnergyOf>& energy_of,
         static_cast<double>(set.first_iteration + i), set.t0, set.xi);
     if (!update_population_weights(p, set.vecpi, gamma, set.trange,
                                    bounded)) {
-      p.theta = adjust_weights(p.theta, set.trange);
+      p.theta = shifted_weights(p.theta, set.trange);
     }
     rec.weights(i, p.theta, p.frequency);
     if (poll.due()) {
