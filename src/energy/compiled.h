@@ -38,16 +38,16 @@ inline arma::mat fresh_copy(arma::mat& scratch, const arma::mat& x) {
 inline double energy_value(double e) { return e; }
 inline double energy_value(SEXP value) { return sum_energy(value); }
 
-// The energy of a state for the call of a compiled function: call(state)
-// calls it on a fresh copy of the state, made in `state`, with the
-// variant's data.
+// The energy of a state for the call of a compiled function: call(state,
+// x) calls it on a fresh copy of x, made in `state`, with the variant's
+// data.
 template <typename Call>
 struct compiled_energy {
   Call call;
   arma::vec state;
 
   VARNHOLT_ALWAYS_INLINE double operator()(const arma::vec& x) {
-    return energy_value(call(fresh_copy(state, x)));
+    return energy_value(call(state, x));
   }
 };
 
@@ -56,8 +56,9 @@ compiled_energy<Call> energy_of_call(Call call, arma::uword nv) {
   return compiled_energy<Call>{call, arma::vec(nv)};
 }
 
-// The iterations of a chain on a compiled function; call(state) calls it
-// on a fresh copy of the state, with the variant's data.
+// The iterations of a chain on a compiled function; call(scratch, x) calls
+// it on a fresh copy of the state x, made in scratch, with the variant's
+// data.
 template <typename Call, typename Recorder>
 void iterate_chain(Call call, samc_state& s, const samc_settings& set,
                    Recorder& rec) {
@@ -66,36 +67,44 @@ void iterate_chain(Call call, samc_state& s, const samc_settings& set,
 }
 
 // The calls of the five variants, for functions that return an R value or
-// a double. A vector or matrix reaches the function as a fresh copy, made
-// in scratch; a list gets a new handle on the one list for each call, so
+// a double, each on a fresh copy of the state x made in st (built straight
+// into the function's argument, with no vector moved on the way). A vector
+// or matrix of data reaches the function as a fresh copy too, made in
+// scratch; a list gets a new handle on the one list for each call, so
 // changes the function makes to its elements are seen by later calls.
 template <typename F>
 auto call_type0(F f) {
-  return [f](arma::vec s) { return f(std::move(s)); };
+  return [f](arma::vec& st, const arma::vec& x) {
+    return f(fresh_copy(st, x));
+  };
 }
 
 template <typename F>
 auto call_type1(F f, const arma::vec& data, arma::vec& scratch) {
-  return [f, &data, &scratch](arma::vec s) {
-    return f(std::move(s), fresh_copy(scratch, data));
+  return [f, &data, &scratch](arma::vec& st, const arma::vec& x) {
+    return f(fresh_copy(st, x), fresh_copy(scratch, data));
   };
 }
 
 template <typename F>
 auto call_type2(F f, const arma::mat& data, arma::mat& scratch) {
-  return [f, &data, &scratch](arma::vec s) {
-    return f(std::move(s), fresh_copy(scratch, data));
+  return [f, &data, &scratch](arma::vec& st, const arma::vec& x) {
+    return f(fresh_copy(st, x), fresh_copy(scratch, data));
   };
 }
 
 template <typename F>
 auto call_type3(F f, const Rcpp::List& data) {
-  return [f, &data](arma::vec s) { return f(std::move(s), data); };
+  return [f, &data](arma::vec& st, const arma::vec& x) {
+    return f(fresh_copy(st, x), data);
+  };
 }
 
 template <typename F>
 auto call_sexpdata(F f, SEXP data) {
-  return [f, data](arma::vec s) { return f(std::move(s), data); };
+  return [f, data](arma::vec& st, const arma::vec& x) {
+    return f(fresh_copy(st, x), data);
+  };
 }
 
 // The registered compiled samplers, by the data that travels with the state

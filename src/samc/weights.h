@@ -54,35 +54,12 @@ VARNHOLT_ALWAYS_INLINE bool update_weights(arma::vec& theta,
   return !bounded || within_bounds(theta, trange);
 }
 
-// Largest positive excess over all k, where excess(k) may be NaN (skipped).
-template <typename Excess>
-double largest_excess(arma::uword m, Excess excess) {
-  double s = 0;
-  for (arma::uword k = 0; k < m; ++k) {
-    const double d = excess(k);
-    if (d > s) s = d;
-  }
-  return s;
-}
-
 // The weights moved back toward their bounds after a step that left them:
 // shifted up by the largest shortfall when any lies below its lower bound,
 // else down by the largest excess when any lies above its upper one, else
-// (NaN weights compare false) zeros.
-inline arma::vec shifted_weights(const arma::vec& theta,
-                                 const arma::mat& trange) {
-  const arma::uword m = theta.n_elem;
-  if (arma::any(theta < trange.col(0))) {
-    const double s = largest_excess(
-        m, [&](arma::uword k) { return trange(k, 0) - theta(k); });
-    return theta + s;
-  }
-  if (arma::any(theta > trange.col(1))) {
-    const double s = largest_excess(
-        m, [&](arma::uword k) { return theta(k) - trange(k, 1); });
-    return theta - s;
-  }
-  return arma::zeros<arma::vec>(m);
-}
+// (NaN weights compare false) zeros. Out of line: it is rarely called, and
+// inlined it would crowd the iterations' own steps out of the inliner's
+// budget.
+arma::vec shifted_weights(const arma::vec& theta, const arma::mat& trange);
 
 #endif
