@@ -114,25 +114,45 @@ struct chain_position {
   arma::uword cell;
 };
 
-// One Metropolis-Hastings move of a chain under the log-weights theta, from
-// the normal deviates z, drawing its uniform from `source`; with draw_ahead
+// What a chain's move consults: energy_of(state), the energy of a state;
+// the cells of the partition; outside(value, state, current cell), which
+// takes a proposal whose energy lies in no cell and returns the cell to
+// weigh it by; the log-weights theta, as they stand; and the run's
+// settings.
+template <typename EnergyOf, typename Outside>
+struct move_context {
+  EnergyOf& energy_of;
+  const cell_index& cells;
+  Outside& outside;
+  const arma::vec& theta;
+  const samc_settings& set;
+};
+
+template <typename EnergyOf, typename Outside>
+move_context<EnergyOf, Outside> context_of(EnergyOf& energy_of,
+                                           const cell_index& cells,
+                                           Outside& outside,
+                                           const arma::vec& theta,
+                                           const samc_settings& set) {
+  return {energy_of, cells, outside, theta, set};
+}
+
+// One Metropolis-Hastings move of a chain in its context m, from the
+// normal deviates z, drawing its uniform from `source`; with draw_ahead
 // the deviates of the next move are drawn into z right after it. Returns
 // whether the chain moved to a proposal inside the box. A proposal whose
-// energy lies in no cell goes to outside(value, state, current cell), which
-// returns the cell to weigh it by; such a proposal is never taken.
+// energy lies in no cell is never taken.
 template <typename EnergyOf, typename Outside, typename Source>
-VARNHOLT_ALWAYS_INLINE bool move_chain(chain_position& c, arma::vec& z,
-                                       EnergyOf& energy_of,
-                                       const cell_index& cells,
-                                       Outside& outside,
-                                       const arma::vec& theta,
-                                       const samc_settings& set,
-                                       Source& source, bool draw_ahead) {
+VARNHOLT_ALWAYS_INLINE bool move_chain(
+    chain_position& c, arma::vec& z, const move_context<EnergyOf, Outside>& m,
+    Source& source, bool draw_ahead) {
+  const samc_settings& set = m.set;
+  const arma::vec& theta = m.theta;
   const bool inside = propose(*c.x, set, z, *c.y);
-  const double Hxnew = energy_of(*c.y);
-  arma::uword locnew = cells.locate(Hxnew);
+  const double Hxnew = m.energy_of(*c.y);
+  arma::uword locnew = m.cells.locate(Hxnew);
   const bool out = locnew == no_cell;
-  if (out) locnew = outside(Hxnew, *c.y, c.cell);
+  if (out) locnew = m.outside(Hxnew, *c.y, c.cell);
 
   // Both weights are read from the current vector: the weight of the
   // current state's cell has moved with every update since the state was
@@ -190,6 +210,7 @@ void iterate_samc(samc_state& s, EnergyOf& energy_of,
                            arma::uword current) {
     return refuse_outside(s, set, rec, value, state, current);
   };
+  const auto context = context_of(energy_of, cells, outside, theta, set);
   r_generator source;
   chain_position c{&s.x, &s.y, energy_of(s.x), 0};
   c.cell = first_cell(c.energy, s.x, set, theta, cell_of);
@@ -208,8 +229,7 @@ void iterate_samc(samc_state& s, EnergyOf& energy_of,
     const bool more = i + 1 < set.niter;
     const bool poll_now = poll.due();
     const bool draw_ahead = more && i > 0 && !poll_now;
-    const bool moved = move_chain(c, s.z, energy_of, cells, outside, theta,
-                                  set, source, draw_ahead);
+    const bool moved = move_chain(c, s.z, context, source, draw_ahead);
     rec.keep(i, *c.x, c.energy, c.cell, moved);
     s.frequency(c.cell) += 1;
 

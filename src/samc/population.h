@@ -216,8 +216,9 @@ void iterate_population(samc_population& p, std::vector<EnergyOf>& energy_of,
     };
     try {
       c.stream.normals(c.z);
-      c.moved = move_chain(c.at, c.z, energy_of[k], cells, outside, p.theta,
-                           set, c.stream, false);
+      c.moved = move_chain(
+          c.at, c.z, context_of(energy_of[k], cells, outside, p.theta, set),
+          c.stream, false);
     } catch (...) {
       c.failure = std::current_exception();
     }
