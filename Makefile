@@ -13,10 +13,12 @@
 # make warnings  rebuild with -Wall -Wextra; fails on any compiler warning in
 #                the package's own code
 # make bench     run the benchmarks under bench/
-# make fuzz      the fuzz test of the registered routines alone (it is also
-#                part of make test)
-# make sanitize  the whole test suite against a build with AddressSanitizer
-#                and UndefinedBehaviorSanitizer (tools/sanitize.sh)
+# make fuzz      make lib, then the fuzz test of the registered routines
+#                (tools/fuzz/run.R; neither make test nor R CMD check runs
+#                it)
+# make sanitize  the whole test suite and the fuzz test against a build with
+#                AddressSanitizer and UndefinedBehaviorSanitizer
+#                (tools/sanitize.sh)
 # make valgrind  the test suite under valgrind's memcheck (tools/valgrind.sh)
 #
 # JOBS (default 2) is the number of cores the builds and the tests use:
@@ -76,7 +78,7 @@ clean:
 	rm -rf build src/*.o src/*/*.o src/*.so
 
 fuzz: lib
-	TEST_FILTER=fuzz Rscript tools/run-tests.R
+	Rscript tools/fuzz/run.R
 
 sanitize: deps
 	$(FRESH_MAKE) bash tools/sanitize.sh

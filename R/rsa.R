@@ -34,14 +34,35 @@
 #' and maps the
 #' estimates, their covariances and the log-likelihood back, so that its
 #' answer does not depend on the units of the covariates or of the
-#' coordinates. The fit records the RSA estimate (`start`) and how the
-#' maximisation ended (`polish`: iterations, whether it converged); it warns
+#' coordinates.
+#'
+#' Up to 2000 observations the likelihood maximised is the exact one: from
+#' the maximum of the approximation, the exact Gaussian log-likelihood,
+#' with the coefficients profiled out (their generalised least squares
+#' estimate), is maximised over the logarithms of the covariance parameters
+#' by quasi-Newton steps (the approximation's Fisher information refined by
+#' BFGS updates from the exact gradients), for at most `max_iter` further
+#' iterations, until the gain a step promises falls below 1e-7. The
+#' coefficients, covariance parameters, standard errors (from the exact
+#' Fisher information) and `logLik()` then all refer to the exact maximum,
+#' which does not depend on `neighbours`. Each iteration costs a Cholesky
+#' factor and an inverse of the full covariance matrix, so at 2000
+#' observations this stage takes several seconds. Above 2000 observations
+#' the fit is the maximum of the approximation.
+#'
+#' The fit records the RSA estimate (`start`) and how the
+#' maximisation ended (`polish`: the Fisher scoring iterations on the
+#' approximation, `exact_iterations`, the likelihood maximised (`"exact"` or
+#' `"Vecchia"`), whether it converged); it warns
 #' (a warning of class `"varnholt_convergence_warning"`) when it did not
 #' converge, and (class `"varnholt_numerical_warning"`) when the Fisher
 #' information is singular at the estimates, whose standard errors are then
-#' `NA`. The Fisher information of the approximation gives the standard
-#' errors of [summary.rsa()]. The fit is by maximum likelihood; REML is not
-#' offered (GpGp's Vecchia likelihood has no restricted form).
+#' `NA`, or when the exact likelihood cannot be evaluated at the maximum of
+#' the approximation (a covariance matrix singular in floating point), whose
+#' estimates are then kept. The Fisher information of the likelihood
+#' maximised gives the standard errors of [summary.rsa()]. The fit is by
+#' maximum likelihood; REML is not offered (GpGp's Vecchia likelihood has
+#' no restricted form).
 #'
 #' `polish = FALSE` keeps the RSA estimate as the fit. It is hardly faster:
 #' its default 1000 iterations on subsets of 100 cost about what the
@@ -147,11 +168,14 @@
 #'   estimation (see Details); the maximisation works on standardised data
 #'   either way.
 #' @param polish Whether to take the RSA estimate to the maximum of the
-#'   Vecchia likelihood (see Details; `FALSE` is for studying the estimator).
+#'   likelihood, exact up to 2000 observations and Vecchia's approximation
+#'   above (see Details; `FALSE` is for studying the estimator).
 #' @param neighbours The number of neighbours of every observation in the
 #'   Vecchia likelihood (also used by `logLik()` above 2000 observations and
 #'   by the inference of a fit that is not polished).
-#' @param max_iter The largest number of Fisher scoring iterations.
+#' @param max_iter The largest number of Fisher scoring iterations on the
+#'   Vecchia likelihood, and of iterations on the exact one (up to 2000
+#'   observations).
 #' @param covariance The covariance family of the field: `"exponential"`
 #'   (the default, the model of the RSA estimator), or `"matern"`,
 #'   \eqn{\sigma^2 2^{1-\nu} / \Gamma(\nu) (d/\phi)^\nu K_\nu(d/\phi)}{sigmasq
@@ -272,7 +296,9 @@ rsa <- function(formula, data, coords, subset, na.action = stats::na.omit,
 
 # The likelihood stage on centred and scaled data: the Vecchia likelihood is
 # maximised (or evaluated at the RSA estimate) in the units of
-# rsa_standard(), and everything is mapped back to the units of the data.
+# rsa_standard(), then up to exact_loglik_limit observations the exact
+# likelihood from its maximum, and everything is mapped back to the units
+# of the data.
 # GpGp's scoring and its profiled coefficients lose their precision when a
 # covariate or a coordinate is far from the scale of the others. Longitudes
 # and latitudes stay as they are: their distances are chords on the sphere.
@@ -282,8 +308,14 @@ rsa_likelihood_fit <- function(model, start, polish, neighbours, max_iter,
   y <- model$y - model$offset
   standard <- scale$to(y, model$x, model$coords, start, covariance)
   fit <- with_error_kind(if (polish) {
-    vecchia_fit(standard$y, standard$x, standard$coords, standard$start,
-                neighbours, max_iter, standard$covariance)
+    vecchia <- vecchia_fit(standard$y, standard$x, standard$coords,
+                           standard$start, neighbours, max_iter,
+                           standard$covariance)
+    exact <- if (length(y) <= exact_loglik_limit) {
+      exact_fit(standard$y, standard$x, standard$coords, vecchia, max_iter,
+                standard$covariance)
+    }
+    if (is.null(exact)) vecchia else exact
   } else {
     vecchia_at(standard$y, standard$x, standard$coords, standard$start,
                neighbours, standard$covariance)
@@ -408,10 +440,21 @@ rsa_check_fit <- function(model, fit, polish, max_iter) {
   if (repeated && fit$tausq <= 1e-8 * (fit$sigmasq + fit$tausq)) {
     rsa_refuse_replicates()
   }
+  if (polish && length(model$y) <= exact_loglik_limit &&
+      fit$polish$likelihood != "exact") {
+    varnholt_warn(c(
+      "The exact likelihood cannot be evaluated at the maximum of the Vecchia approximation (its covariance matrix is singular in floating point), so the estimates maximise the approximation.",
+      i = "A nugget or a range near zero, or a large smoothness, can make it so."
+    ), kind = "numerical")
+  }
   if (polish && !fit$polish$converged) {
     varnholt_warn(paste0(
-      "the maximisation of the Vecchia likelihood did not converge in ",
-      max_iter, " iterations; the estimates may not be at the maximum."
+      "the maximisation of the ", if (fit$polish$likelihood == "exact") {
+        "exact"
+      } else {
+        "Vecchia"
+      }, " likelihood did not converge in ", max_iter,
+      " iterations; the estimates may not be at the maximum."
     ), kind = "convergence")
   }
   singular <- anyNA(fit$beta_vcov) || anyNA(fit$covariance_vcov) ||
@@ -477,9 +520,13 @@ rsa_object <- function(model, start, fit, polish, settings) {
 }
 
 # The log-likelihood at the estimates: exact up to exact_loglik_limit
-# observations, else the Vecchia approximation.
+# observations (the maximised one of a polished fit), else the Vecchia
+# approximation.
 rsa_loglik <- function(model, beta, fit, polish) {
   n <- length(model$y)
+  if (polish && fit$polish$likelihood == "exact") {
+    return(structure(fit$polish$loglik, method = "exact"))
+  }
   if (n <= exact_loglik_limit) {
     value <- exact_loglik(model$y - model$offset, model$x, model$coords,
                           beta, fitted_covariance(fit))

@@ -12,8 +12,8 @@
 #' coefficients.
 #'
 #' The log-likelihoods are those of [logLik.rsa()]: exact up to 2000
-#' observations, where the statistic is the exact one at the fits'
-#' estimates. Above that they are Vecchia's approximation, and the function
+#' observations, where the fits are at the exact maxima and the statistic
+#' is the exact likelihood ratio. Above that they are Vecchia's approximation, and the function
 #' warns. Every fit must be polished (`polish = TRUE`): the test needs the
 #' maximum of the likelihood.
 #'

@@ -8,8 +8,9 @@
 #' `fit$covariance$parameters` holds all the parameters, with the
 #' smoothness). `vcov()` is the covariance matrix of the
 #' coefficients, the inverse of \eqn{X^\top \Sigma^{-1} X}{X' Sigma^-1 X}
-#' with \eqn{\Sigma}{Sigma} the covariance of Vecchia's approximation at the
-#' estimates. `sigma()` is the standard deviation of one observation about
+#' with \eqn{\Sigma}{Sigma} the covariance of the likelihood maximised at
+#' the estimates: exact up to 2000 observations, Vecchia's approximation
+#' above. `sigma()` is the standard deviation of one observation about
 #' the mean, \eqn{\sqrt{\sigma^2 + \tau^2}}{sqrt(sigmasq + tausq)} (the
 #' `sigma` of [nlme::gls()] with a nugget).
 #'
@@ -93,6 +94,15 @@ rsa_stage_line <- function(x) {
                    x$niter, if (x$standardize) " (standardised)" else "")
   if (is.null(x$polish)) {
     return(paste0(start, "; not polished (biased for small subsets)"))
+  }
+  if (identical(x$polish$likelihood, "exact")) {
+    return(sprintf("%s; exact likelihood %s %d quasi-Newton iterations, from the maximum of its Vecchia approximation (%d neighbours, %d Fisher scoring iterations)",
+                   start, if (x$polish$converged) {
+                     "maximised in"
+                   } else {
+                     "maximisation NOT converged after"
+                   }, x$polish$exact_iterations, x$polish$neighbours,
+                   x$polish$iterations))
   }
   if (!x$polish$converged) {
     return(sprintf("%s; Vecchia likelihood (%d neighbours): maximisation NOT converged after %d Fisher scoring iterations",
@@ -220,7 +230,8 @@ confint.rsa <- function(object, parm, level = 0.95, ...) {
 #' The coefficients with their standard errors, z values and two-sided p
 #' values (from the normal distribution), and the covariance parameters
 #' with their standard errors. All of them come from the Fisher information
-#' of Vecchia's approximation of the likelihood at the estimates; the
+#' of the likelihood the fit maximised (exact up to 2000 observations,
+#' Vecchia's approximation above) at the estimates; the
 #' standard errors of the covariance parameters (with the smoothness of the
 #' Matern family) follow from the information of their logarithms by the
 #' delta method, and are zero for a parameter held `fixed`. For a fit
@@ -233,7 +244,7 @@ confint.rsa <- function(object, parm, level = 0.95, ...) {
 #' two parameters apart; `rsa()` then warns, and `print()` of the summary
 #' says so under the table. The coefficients are estimated by maximum
 #' likelihood; REML is not offered, since GpGp's Vecchia likelihood, which
-#' the fit maximises, has no restricted form.
+#' the fit maximises above 2000 observations, has no restricted form.
 #'
 #' @param object An object of class `"rsa"`, as returned by [rsa()].
 #' @param x An object of class `"summary.rsa"`.

@@ -182,11 +182,17 @@ rsa_nearest <- function(object, sites, k) {
                 site_geometry(object$covariance, sites), k = k)$nn.index
 }
 
+# A site whose variance given the sites before it is below 1e-10 of its own
+# (a site repeated without a nugget) makes the matrix singular even when
+# rounding lets the factorisation through: it is refused as well.
 rsa_cholesky <- function(covariance) {
-  tryCatch(chol(covariance), error = function(e) {
+  factor <- tryCatch(chol(covariance), error = function(e) NULL)
+  pivots <- if (is.null(factor)) NA else diag(factor)^2 / diag(covariance)
+  if (anyNA(pivots) || min(pivots) < 1e-10) {
     varnholt_abort("The covariance matrix of the observations is not positive definite at the estimates; kriging cannot use it.",
                    kind = "numerical")
-  })
+  }
+  factor
 }
 
 # Kriging predictions and variances of the surface at the sites of `new`.

@@ -1,12 +1,10 @@
-# The maximisation that finishes an RSA fit: Fisher scoring on GpGp's
-# Vecchia approximation of the Gaussian log-likelihood, with the regression
-# coefficients profiled out (their GLS estimate under the approximation).
+# The maximisation that finishes an RSA fit (and, up to exact_loglik_limit
+# observations, starts the exact one of R/rsa_exact.R): Fisher scoring on
+# GpGp's Vecchia approximation of the Gaussian log-likelihood, with the
+# regression coefficients profiled out (their GLS estimate under the
+# approximation).
 # The scoring works on the logarithms of the covariance parameters that are
 # not fixed (R/rsa_covariance.R has the model and GpGp's parameters).
-
-# Up to this many observations logLik() is exact (one Cholesky factor of
-# order n); above it, it is the Vecchia approximation.
-exact_loglik_limit <- 2000L
 
 # The maxmin ordering of the sites and, in that order, each site's ordered
 # nearest neighbours, both exact and from a k-d tree (src/maxmin_ordering.cpp):
@@ -77,10 +75,15 @@ parameters_at <- function(theta, fixed, kind) {
 # Gradient and information of the log-likelihood in theta from GpGp's, in
 # its parameters, by the chain rule.
 on_theta <- function(value, p, free, kind) {
-  full <- gpgp_jacobian(kind, p)
-  j <- full[, free, drop = FALSE] * rep(p[free], each = nrow(full))
+  j <- theta_jacobian(kind, p, free)
   list(grad = drop(crossprod(j, value$grad)),
        info = crossprod(j, value$info %*% j))
+}
+
+# d gpgp / d theta for the free parameters, theta their logarithms.
+theta_jacobian <- function(kind, p, free) {
+  full <- gpgp_jacobian(kind, p)
+  full[, free, drop = FALSE] * rep(p[free], each = nrow(full))
 }
 
 # Fisher scoring from log-parameters theta; stops when the step's
@@ -134,9 +137,10 @@ start_theta <- function(start, covariance) {
 }
 
 # Maximises from the RSA estimate with `neighbours` neighbours; returns the
-# estimates, their covariances, the fitted covariance model and how the
-# maximisation ended. There is one stage only: a cheap first stage with
-# fewer neighbours saves less than its own scoring costs.
+# estimates, their covariances, the fitted covariance model, how the
+# maximisation ended and the Fisher information of the log-parameters there
+# (the exact maximisation's first metric). There is one stage only: a cheap
+# first stage with fewer neighbours saves less than its own scoring costs.
 vecchia_fit <- function(y, x, coords, start, neighbours, max_iter,
                         covariance = plane_exponential()) {
   setup <- vecchia_setup(y, x, coords, neighbours, covariance)
@@ -144,9 +148,11 @@ vecchia_fit <- function(y, x, coords, start, neighbours, max_iter,
                              covariance, max_iter)
   p <- parameters_at(scoring$theta, covariance$fixed, covariance$kind)
   c(vecchia_inference(scoring$value, p, covariance),
-    list(polish = list(iterations = scoring$iterations,
+    list(information = scoring$value$theta$info,
+         polish = list(iterations = scoring$iterations,
                        converged = scoring$converged,
                        neighbours = setup$neighbours,
+                       likelihood = "Vecchia",
                        loglik = scoring$value$loglik)))
 }
 

@@ -109,9 +109,14 @@
 #' [update()][update.samc] draws new streams from R's generator, so it is
 #' not the run that one longer call would have made from the same seed.
 #' Each chain refuses the proposals outside the partition as one chain does
-#' (`rejected` sums them over the chains) and takes a step matrix;
-#' `stepsize = "adapt"`, which tunes the step of one chain from its own
-#' moves, is refused (choose a step by [samc_setup()] instead). An R energy
+#' (`rejected` sums them over the chains) and takes a step matrix. With
+#' `stepsize = "adapt"` the chains share one step, tuned during the first
+#' `t0` iterations of the population from the moves of all chains: after
+#' each iteration the recursion above takes the `K` chains' acceptance
+#' indicators one after the other, in chain order, and the covariance is
+#' that of all chains' states (renewed every ten of their moves), so the
+#' tuned step, like the rest of the run, depends on the seed and `K`
+#' only, not on the threads. An R energy
 #' that fails ends the run as it ends one chain's, with the iterations
 #' completed before; the chains that had moved in the failed iteration keep
 #' that move in the run's last states.
@@ -180,7 +185,9 @@
 #' @param chains The number of independent chains to run, through the
 #'   future framework (see [samc_chains]); `NULL` for one chain and a result
 #'   of class `"samc"`. With `chains`, `init` may hold one state per chain.
-#'   With `population` as well, every chain is a population.
+#'   With `population` as well, every chain is a population. An interrupt
+#'   ends the workers of this machine that run the chains and sets the plan
+#'   up again (see [samc_chains]).
 #' @param population The number of chains of a population that share one
 #'   vector of log-weights (see Details), or `NULL` for one chain.
 #' @param threads The number of threads of a population, used when its
@@ -277,7 +284,6 @@ samc <- function(energy, domain = NULL, partition = NULL, niter, tau = 1,
   stepsize <- chosen$stepsize
   init <- chosen$init
   rm(chosen)
-  check_population_adapt(population, stepsize)
   if (!is.null(chains)) {
     return(run_chains(chains, c(as.list(environment()), list(...))))
   }

@@ -52,6 +52,18 @@
 #' their own check; `fits[-3]` (or any index of a list) keeps some of the
 #' chains.
 #'
+#' An interrupt (Ctrl-C) stops the chains and `samc()` with them: the
+#' future framework cannot stop a future that runs, so `samc()` ends the
+#' R processes of this machine that run its chains (those of
+#' `plan(multisession)`, `plan(multicore)` or a `plan(cluster)` on this
+#' machine) and sets the plan up again with the same settings, so that the
+#' next call of `samc()` or of any future starts new workers in their
+#' place. Other futures that were running on the plan's workers are lost.
+#' A cluster object given as `plan(cluster, workers = cl)` is not made
+#' again: the ended workers leave it broken, and it must be made anew.
+#' Chains that run on other machines are not reached: they run to their
+#' end.
+#'
 #' A chain whose run fails (its energy fails, say) is left out with a
 #' warning, and its error is kept in the result's element `failed` (a named
 #' list of conditions; an energy's failure carries the chain's run up to it,
@@ -100,10 +112,15 @@ run_chains <- function(chains, args) {
   args$energy <- NULL
   args$chains <- NULL
   args$progress <- FALSE
+  watch <- watch_workers()
+  finished <- FALSE
+  on.exit(release_workers(watch, finished), add = TRUE)
   fits <- future.apply::future_lapply(
     seq_len(chains), chain_task(original), args = args, inits = inits,
-    starts = starts, future.seed = TRUE, future.packages = "Varnholt"
+    starts = starts, watch = watch, future.seed = TRUE,
+    future.packages = "Varnholt"
   )
+  finished <- TRUE
   names(fits) <- paste("chain", seq_len(chains))
   failed <- vapply(fits, inherits, logical(1), "samc_failed_chain")
   if (all(failed)) stop(fits[[1]]$error)
@@ -148,21 +165,81 @@ warn_failed_chains <- function(failed, chains) {
 # about 0.4 s a call with four chains): run_one_chain() is looked up in the
 # package on the worker.
 chain_task <- function(energy) {
-  task <- function(k, args, inits, starts) {
+  task <- function(k, args, inits, starts, watch) {
     run <- utils::getFromNamespace("run_one_chain", "Varnholt")
-    run(k, energy, args, inits, starts)
+    run(k, energy, args, inits, starts, watch)
   }
   environment(task) <- list2env(list(energy = energy), parent = baseenv())
   task
 }
 
-# One chain, on whichever worker the plan chose.
-run_one_chain <- function(k, energy, args, inits, starts) {
+# One chain, on whichever worker the plan chose; none once the caller has
+# stopped waiting for the chains.
+run_one_chain <- function(k, energy, args, inits, starts, watch = NULL) {
+  if (!report_worker(watch)) return(NULL)
   args <- c(list(energy = worker_energy(energy)), args)
   if (!is.null(inits)) args$init <- inits[[k]]
   if (!is.null(starts)) args$start <- starts[[k]]
   tryCatch(without_convergence_warning(do.call(samc, args)),
            error = failed_chain)
+}
+
+# The worker processes of a call's chains, so that an interrupt (or any
+# other way out of the call before the chains have returned) can end those
+# that run on this machine: the future framework has no way to stop a
+# future that runs, and a worker left computing keeps its node of the plan
+# busy, so that the next futures of the plan wait for it. Each chain writes
+# its process's id, under the name of its machine, to a directory of this
+# session's temporary directory, and, once it has, runs only if that
+# directory does not yet hold the file `stop`. release_workers() writes
+# `stop` before it reads the ids: a chain that was not seen has not begun.
+watch_workers <- function() {
+  dir <- tempfile("samc-chains-")
+  dir.create(dir)
+  dir
+}
+
+# On a worker: whether its chain should run. A worker on another machine
+# does not see the directory, and runs.
+report_worker <- function(watch) {
+  if (is.null(watch) || !dir.exists(watch)) return(TRUE)
+  # Written under another name first, so that the id is read whole.
+  draft <- file.path(watch, paste0(".", Sys.getpid()))
+  writeLines(Sys.info()[["nodename"]], draft)
+  file.rename(draft, file.path(watch, Sys.getpid()))
+  !file.exists(file.path(watch, "stop"))
+}
+
+# After the call: nothing to keep when the chains returned; otherwise the
+# workers of this machine that ran chains (this process aside, which runs
+# them under plan(sequential)) are ended, and a plan of other processes is
+# set up again, so that its next futures start new workers in place of the
+# ended ones (a plan of the same workers would otherwise go on with the
+# cluster it has).
+release_workers <- function(watch, finished) {
+  if (finished) return(invisible(unlink(watch, recursive = TRUE)))
+  # The directory stays, with `stop`, for the chains that a worker may
+  # still begin (the session's temporary directory goes at its end).
+  file.create(file.path(watch, "stop"))
+  pids <- setdiff(worker_pids(watch), Sys.getpid())
+  if (length(pids) > 0) tools::pskill(pids, tools::SIGTERM)
+  # A worker that was sent its future but not yet seen would answer the
+  # plan's next future with this one's result.
+  if (inherits(future::plan("next"), "sequential")) return(invisible())
+  strategies <- future::plan("list")
+  future::plan(strategies)
+  # Forked workers (plan(multicore)) are collected, which tells of each
+  # ended one that it delivered no result.
+  suppressWarnings(future::resetWorkers(future::plan("next")))
+  invisible()
+}
+
+worker_pids <- function(watch) {
+  files <- setdiff(list.files(watch), "stop")
+  here <- vapply(file.path(watch, files), function(f) {
+    identical(readLines(f, n = 1L, warn = FALSE), Sys.info()[["nodename"]])
+  }, logical(1))
+  as.integer(files[here])
 }
 
 chain_starts <- function(start, chains) {

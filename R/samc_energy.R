@@ -9,7 +9,9 @@
 #' The function named `name` takes the state as an `arma::vec`, followed,
 #' unless it takes no data, by the data that [samc()] passes on with every
 #' call, and returns the energy: a `double`, or an R numeric value (`SEXP`)
-#' whose elements sum to the energy. Its signature is one of
+#' of one number ([samc()] refuses a value of another length, at `init` or
+#' during the run, as it refuses such a value of an R energy). Its
+#' signature is one of
 #'
 #' | `data` | C++ signature | `data` argument of [samc()] |
 #' |---|---|---|

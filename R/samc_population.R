@@ -91,16 +91,6 @@ check_init_energies <- function(energy, init, data, partition, names) {
   invisible()
 }
 
-# A population's chains share one step, which the warm-up of one chain
-# tunes from that chain's moves alone; the two are not combined.
-check_population_adapt <- function(population, stepsize) {
-  if (is.null(population) || !identical(stepsize, "adapt")) return(invisible())
-  varnholt_abort(paste(
-    "{.arg stepsize} = {.val adapt} tunes the step of one chain;",
-    "give a population a step (a vector or a matrix), or run",
-    "{.code samc_setup()} to choose one."))
-}
-
 # A run to go on from has the same population.
 check_start_population <- function(start, population) {
   if (is.null(start) || identical(start$population, population)) {

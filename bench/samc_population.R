@@ -5,8 +5,8 @@
 #
 # The threads meet once per iteration, when the weights are updated from
 # all eight moves, so the speed-up depends on what a move costs: the
-# headline energy is a mixture of 32 Gaussian bumps in d = 10 (about a
-# microsecond a call), for which 8 threads should be at least 5 times as
+# headline energy is a mixture of 32 Gaussian bumps in d = 10 (3 to 5
+# microseconds a call), for which 8 threads should be at least 5 times as
 # fast as one on an idle machine with 8 free cores. For information the
 # same is timed for the capped quadratic min(|x|^2 / 2, 12) (some tens of
 # nanoseconds a call), where meeting costs about as much as moving, and for

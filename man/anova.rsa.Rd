@@ -37,8 +37,8 @@ coefficients.
 }
 \details{
 The log-likelihoods are those of \code{\link[=logLik.rsa]{logLik.rsa()}}: exact up to 2000
-observations, where the statistic is the exact one at the fits'
-estimates. Above that they are Vecchia's approximation, and the function
+observations, where the fits are at the exact maxima and the statistic
+is the exact likelihood ratio. Above that they are Vecchia's approximation, and the function
 warns. Every fit must be polished (\code{polish = TRUE}): the test needs the
 maximum of the likelihood.
 }

@@ -84,8 +84,9 @@ sill and the nugget of the covariance, by default the exponential
 \code{fit$covariance$parameters} holds all the parameters, with the
 smoothness). \code{vcov()} is the covariance matrix of the
 coefficients, the inverse of \eqn{X^\top \Sigma^{-1} X}{X' Sigma^-1 X}
-with \eqn{\Sigma}{Sigma} the covariance of Vecchia's approximation at the
-estimates. \code{sigma()} is the standard deviation of one observation about
+with \eqn{\Sigma}{Sigma} the covariance of the likelihood maximised at
+the estimates: exact up to 2000 observations, Vecchia's approximation
+above. \code{sigma()} is the standard deviation of one observation about
 the mean, \eqn{\sqrt{\sigma^2 + \tau^2}}{sqrt(sigmasq + tausq)} (the
 \code{sigma} of \code{\link[nlme:gls]{nlme::gls()}} with a nugget).
 }

@@ -63,13 +63,16 @@ estimation (see Details); the maximisation works on standardised data
 either way.}
 
 \item{polish}{Whether to take the RSA estimate to the maximum of the
-Vecchia likelihood (see Details; \code{FALSE} is for studying the estimator).}
+likelihood, exact up to 2000 observations and Vecchia's approximation
+above (see Details; \code{FALSE} is for studying the estimator).}
 
 \item{neighbours}{The number of neighbours of every observation in the
 Vecchia likelihood (also used by \code{logLik()} above 2000 observations and
 by the inference of a fit that is not polished).}
 
-\item{max_iter}{The largest number of Fisher scoring iterations.}
+\item{max_iter}{The largest number of Fisher scoring iterations on the
+Vecchia likelihood, and of iterations on the exact one (up to 2000
+observations).}
 
 \item{covariance}{The covariance family of the field: \code{"exponential"}
 (the default, the model of the RSA estimator), or \code{"matern"},
@@ -143,14 +146,35 @@ and latitudes, which stay as they are; \code{fixed} values are scaled alike)
 and maps the
 estimates, their covariances and the log-likelihood back, so that its
 answer does not depend on the units of the covariates or of the
-coordinates. The fit records the RSA estimate (\code{start}) and how the
-maximisation ended (\code{polish}: iterations, whether it converged); it warns
+coordinates.
+
+Up to 2000 observations the likelihood maximised is the exact one: from
+the maximum of the approximation, the exact Gaussian log-likelihood,
+with the coefficients profiled out (their generalised least squares
+estimate), is maximised over the logarithms of the covariance parameters
+by quasi-Newton steps (the approximation's Fisher information refined by
+BFGS updates from the exact gradients), for at most \code{max_iter} further
+iterations, until the gain a step promises falls below 1e-7. The
+coefficients, covariance parameters, standard errors (from the exact
+Fisher information) and \code{logLik()} then all refer to the exact maximum,
+which does not depend on \code{neighbours}. Each iteration costs a Cholesky
+factor and an inverse of the full covariance matrix, so at 2000
+observations this stage takes several seconds. Above 2000 observations
+the fit is the maximum of the approximation.
+
+The fit records the RSA estimate (\code{start}) and how the
+maximisation ended (\code{polish}: the Fisher scoring iterations on the
+approximation, \code{exact_iterations}, the likelihood maximised (\code{"exact"} or
+\code{"Vecchia"}), whether it converged); it warns
 (a warning of class \code{"varnholt_convergence_warning"}) when it did not
 converge, and (class \code{"varnholt_numerical_warning"}) when the Fisher
 information is singular at the estimates, whose standard errors are then
-\code{NA}. The Fisher information of the approximation gives the standard
-errors of \code{\link[=summary.rsa]{summary.rsa()}}. The fit is by maximum likelihood; REML is not
-offered (GpGp's Vecchia likelihood has no restricted form).
+\code{NA}, or when the exact likelihood cannot be evaluated at the maximum of
+the approximation (a covariance matrix singular in floating point), whose
+estimates are then kept. The Fisher information of the likelihood
+maximised gives the standard errors of \code{\link[=summary.rsa]{summary.rsa()}}. The fit is by
+maximum likelihood; REML is not offered (GpGp's Vecchia likelihood has
+no restricted form).
 
 \code{polish = FALSE} keeps the RSA estimate as the fit. It is hardly faster:
 its default 1000 iterations on subsets of 100 cost about what the

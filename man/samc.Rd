@@ -103,7 +103,9 @@ over the run).}
 \item{chains}{The number of independent chains to run, through the
 future framework (see \link{samc_chains}); \code{NULL} for one chain and a result
 of class \code{"samc"}. With \code{chains}, \code{init} may hold one state per chain.
-With \code{population} as well, every chain is a population.}
+With \code{population} as well, every chain is a population. An interrupt
+ends the workers of this machine that run the chains and sets the plan
+up again (see \link{samc_chains}).}
 
 \item{population}{The number of chains of a population that share one
 vector of log-weights (see Details), or \code{NULL} for one chain.}
@@ -257,9 +259,14 @@ chains or a matrix with one row per chain. A population continued by
 \link[=update.samc]{update()} draws new streams from R's generator, so it is
 not the run that one longer call would have made from the same seed.
 Each chain refuses the proposals outside the partition as one chain does
-(\code{rejected} sums them over the chains) and takes a step matrix;
-\code{stepsize = "adapt"}, which tunes the step of one chain from its own
-moves, is refused (choose a step by \code{\link[=samc_setup]{samc_setup()}} instead). An R energy
+(\code{rejected} sums them over the chains) and takes a step matrix. With
+\code{stepsize = "adapt"} the chains share one step, tuned during the first
+\code{t0} iterations of the population from the moves of all chains: after
+each iteration the recursion above takes the \code{K} chains' acceptance
+indicators one after the other, in chain order, and the covariance is
+that of all chains' states (renewed every ten of their moves), so the
+tuned step, like the rest of the run, depends on the seed and \code{K}
+only, not on the threads. An R energy
 that fails ends the run as it ends one chain's, with the iterations
 completed before; the chains that had moved in the failed iteration keep
 that move in the run's last states.

@@ -111,6 +111,18 @@ with \code{drop_flagged = TRUE}, over those that neither disagree nor fail
 their own check; \code{fits[-3]} (or any index of a list) keeps some of the
 chains.
 
+An interrupt (Ctrl-C) stops the chains and \code{samc()} with them: the
+future framework cannot stop a future that runs, so \code{samc()} ends the
+R processes of this machine that run its chains (those of
+\code{plan(multisession)}, \code{plan(multicore)} or a \code{plan(cluster)} on this
+machine) and sets the plan up again with the same settings, so that the
+next call of \code{samc()} or of any future starts new workers in their
+place. Other futures that were running on the plan's workers are lost.
+A cluster object given as \code{plan(cluster, workers = cl)} is not made
+again: the ended workers leave it broken, and it must be made anew.
+Chains that run on other machines are not reached: they run to their
+end.
+
 A chain whose run fails (its energy fails, say) is left out with a
 warning, and its error is kept in the result's element \code{failed} (a named
 list of conditions; an energy's failure carries the chain's run up to it,

@@ -43,7 +43,9 @@ before it; a C++ compiler is needed.
 The function named \code{name} takes the state as an \code{arma::vec}, followed,
 unless it takes no data, by the data that \code{\link[=samc]{samc()}} passes on with every
 call, and returns the energy: a \code{double}, or an R numeric value (\code{SEXP})
-whose elements sum to the energy. Its signature is one of\tabular{lll}{
+of one number (\code{\link[=samc]{samc()}} refuses a value of another length, at \code{init} or
+during the run, as it refuses such a value of an R energy). Its
+signature is one of\tabular{lll}{
    \code{data} \tab C++ signature \tab \code{data} argument of \code{\link[=samc]{samc()}} \cr
    \code{"none"} \tab \verb{double energy(arma::vec x)} \tab none \cr
    \code{"vector"} \tab \verb{double energy(arma::vec x, arma::vec data)} \tab a numeric vector \cr

@@ -216,13 +216,13 @@ RcppExport SEXP _Varnholt_RSAarma(SEXP dataSEXP, SEXP ncolsSEXP,
   END_RCPP
 }
 
-// The run behind samc() (samc_long_run.cpp).
+// The run behind samc() (samc/long_run.cpp).
 RcppExport SEXP _Varnholt_samc_run(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP,
                                    SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP,
                                    SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP,
                                    SEXP);
 
-// The cells of a run's kept states, counted (cell_counts.cpp).
+// The cells of a run's kept states, counted (samc/cell_counts.cpp).
 RcppExport SEXP _Varnholt_count_cells(SEXP, SEXP, SEXP);
 
 // The native routines for other packages' code (native_callables.cpp).

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds the package with GCC's AddressSanitizer and UndefinedBehaviorSanitizer
-# into build/sanitize/lib and runs the whole test suite against it. The test
-# suite's own native files (compiled by Rcpp::sourceCpp) get the same flags.
-# Fails on any sanitizer report or failed test; the log is
-# build/sanitize/tests.log.
+# into build/sanitize/lib and runs the whole test suite and the fuzz test
+# (tools/fuzz) against it. The tests' own native files (compiled by
+# Rcpp::sourceCpp) get the same flags. Fails on any sanitizer report or
+# failed test; the logs are build/sanitize/tests.log and fuzz.log.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -49,12 +49,16 @@ export R_PROFILE_USER=$out/Rprofile
 # for one on purpose); every other report ends the process with an error.
 export ASAN_OPTIONS=detect_leaks=0:allocator_may_return_null=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-status=0
-LD_PRELOAD=$asan Rscript tools/run-tests.R > "$out/tests.log" 2>&1 || status=$?
-tail -n 3 "$out/tests.log"
-if grep -E "ERROR: AddressSanitizer|runtime error:|ERROR: LeakSanitizer" "$out/tests.log"; then
-  echo "sanitizer report: see $out/tests.log" >&2
-  exit 1
-fi
-[ "$status" = 0 ] || { echo "test run failed: see $out/tests.log" >&2; exit 1; }
+sanitized_run() {
+  local log=$out/$1.log status=0
+  LD_PRELOAD=$asan Rscript "$2" > "$log" 2>&1 || status=$?
+  tail -n 3 "$log"
+  if grep -E "ERROR: AddressSanitizer|runtime error:|ERROR: LeakSanitizer" "$log"; then
+    echo "sanitizer report: see $log" >&2
+    exit 1
+  fi
+  [ "$status" = 0 ] || { echo "test run failed: see $log" >&2; exit 1; }
+}
+sanitized_run tests tools/run-tests.R
+sanitized_run fuzz tools/fuzz/run.R
 echo "sanitizers: no report"

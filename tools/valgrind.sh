@@ -24,8 +24,8 @@ MAKEFLAGS=-j${JOBS:-2} R CMD INSTALL --preclean --no-multiarch --library="$lib" 
 
 # One memcheck process per test file, JOBS of them at a time: under
 # memcheck the suite runs tens of times slower, too slow for one process.
-# The fuzz test runs its calls in child processes, which memcheck does not
-# follow; it is left to make fuzz and make sanitize.
+# The fuzz test (tools/fuzz) runs its calls in child processes, which
+# memcheck does not follow; it is left to make fuzz and make sanitize.
 jobs=${JOBS:-2}
 rm -f "$out"/memcheck-*.log "$out"/tests-*.log "$out/failed"
 export out
@@ -37,7 +37,7 @@ run_file() {
   echo "$1: $(grep -E '^[0-9]+ passed, [0-9]+ failed' "$out/tests-$1.log" | tail -n 1)"
 }
 export -f run_file
-ls tests/testthat/test-*.R | sed 's|.*/test-||; s|\.R$||' | grep -vx fuzz |
+ls tests/testthat/test-*.R | sed 's|.*/test-||; s|\.R$||' |
   xargs -P "$jobs" -I{} bash -c 'run_file {}'
 grep -hE "ERROR SUMMARY|definitely lost:" "$out"/memcheck-*.log | sed 's/^==[0-9]*== *//' |
   sort | uniq -c || true

@@ -5,7 +5,7 @@
 // around every call would. That tryCatch is set up once per run instead,
 // and the calls run inside it without a protection of their own: an error
 // jumps from the function straight to the run's one exiting handler, past
-// the iterations' frames, which own nothing (samc_iteration.h). What the
+// the iterations' frames, which own nothing (samc/iteration.h). What the
 // run owns lives outside the tryCatch, whose own unwind protection turns a
 // jump to a target beyond it (a restart, an outer handler) into a C++
 // exception that unwinds those frames.
@@ -47,16 +47,11 @@ void energy_calls::renew() {
   REPROTECT(call_, call_slot_);
 }
 
-// The argument's one reference is the call's; a second one, or any
-// reference to the call, is R code's.
-namespace {
-
-// The error of an energy that returned value, which is not one number.
-SEXP not_one_number(SEXP value) {
+SEXP one_number_error(SEXPTYPE type, R_xlen_t length) {
   std::string what = "NULL";
-  if (value != R_NilValue) {
-    what = std::string("a ") + Rf_type2char(TYPEOF(value)) +
-           " vector of length " + std::to_string(XLENGTH(value));
+  if (type != NILSXP) {
+    what = std::string("a ") + Rf_type2char(type) + " vector of length " +
+           std::to_string(length);
   }
   const std::string message =
       "`energy` must return one number, but returned " + what;
@@ -65,8 +60,8 @@ SEXP not_one_number(SEXP value) {
   return Rf_eval(call, R_BaseEnv);
 }
 
-}  // namespace
-
+// The argument's one reference is the call's; a second one, or any
+// reference to the call, is R code's.
 double energy_calls::energy_of(const arma::vec& state) {
   state_ = &state;
   ++calls_;
@@ -84,7 +79,7 @@ double energy_calls::energy_of(const arma::vec& state) {
     }
   }
   if (f_.one_number && Rf_xlength(value_) != 1) {
-    value_ = not_one_number(value_);
+    value_ = one_number_error(TYPEOF(value_), Rf_xlength(value_));
     REPROTECT(value_, value_slot_);
     throw returned_error();
   }

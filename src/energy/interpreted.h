@@ -80,6 +80,10 @@ struct energy_failed {
   bool at_start;
 };
 
+// The error condition of an energy that returned a value of the type and
+// length given, which is not one number.
+SEXP one_number_error(SEXPTYPE type, R_xlen_t length);
+
 // The message of a condition, as conditionMessage() gives it; a message
 // that is not text reads as as.character() shows it.
 std::string condition_message(SEXP condition);
@@ -119,6 +123,16 @@ struct latest_decision {
   void progress(long long done) { rec.progress(done); }
 };
 
+// The chain of s as it stood after the iterations that latest saw
+// completed, once a failed call ended them.
+template <typename Recorder>
+void take_up_latest(samc_state& s, const latest_decision<Recorder>& latest) {
+  if (latest.completed == 0) return;
+  if (latest.x != &s.x) s.x = *latest.x;
+  s.energy = latest.energy;
+  s.cell = latest.cell;
+}
+
 // Runs iterate(energy_of, latest), the iterations on the calls of f into
 // the recorder latest (which passes everything on to rec), inside one
 // tryCatch. An error of the function ends them as energy_failed (at the
@@ -152,10 +166,7 @@ void iterate_chain(const r_energy& f, samc_state& s, const samc_settings& set,
     iterate_samc(s, energy_of, set, latest);
   };
   const auto restore = [&](const latest_decision<Recorder>& latest) {
-    if (latest.completed == 0) return;
-    if (latest.x != &s.x) s.x = *latest.x;
-    s.energy = latest.energy;
-    s.cell = latest.cell;
+    take_up_latest(s, latest);
   };
   iterate_catching(f, rec, 1, iterate, restore);
 }

@@ -4,9 +4,11 @@
 #ifndef VARNHOLT_ENERGY_KINDS_H
 #define VARNHOLT_ENERGY_KINDS_H
 
+#include <type_traits>
 #include <vector>
 
 #include "energy/compiled.h"
+#include "energy/interpreted.h"
 #include "r_bridge/coercion.h"
 #include "samc/run_request.h"
 
@@ -62,10 +64,11 @@ void with_compiled_calls(const energy_source& e, int data_kind,
   }
 }
 
-// run(calls, on_threads) for the compiled function of e, with
+// run(calls, on_threads, r_value) for the compiled function of e, with
 // calls as with_compiled_calls() makes them; on_threads says whether its
 // calls may run on threads: those of a function that returns a double and
-// takes no R object.
+// takes no R object; r_value, std::true_type or std::false_type, whether
+// it returns an R value.
 template <typename Run>
 void with_compiled_kind(const energy_source& e, arma::uword chains,
                         Run run) {
@@ -73,10 +76,34 @@ void with_compiled_kind(const energy_source& e, arma::uword chains,
     const int data_kind = e.kind - double_offset;
     const bool on_threads = data_kind != type3 && data_kind != sexpdata;
     return with_compiled_calls<energy_pointers<double>>(
-        e, data_kind, chains, [&](auto calls) { run(calls, on_threads); });
+        e, data_kind, chains,
+        [&](auto calls) { run(calls, on_threads, std::false_type()); });
   }
   with_compiled_calls<energy_pointers<SEXP>>(
-      e, e.kind, chains, [&](auto calls) { run(calls, false); });
+      e, e.kind, chains,
+      [&](auto calls) { run(calls, false, std::true_type()); });
+}
+
+// run(recorder), the iterations on a compiled function into recorder: rec
+// itself for a function that returns a double; for one that returns an R
+// value, a latest_decision on rec, so that a value that is not one number
+// ends the iterations as energy_failed, as an R energy's error does (with
+// *s, when given, holding the chain after the iterations completed before).
+template <typename Recorder, typename Run>
+void record_compiled(Recorder& rec, std::false_type, samc_state*, Run run) {
+  run(rec);
+}
+
+template <typename Recorder, typename Run>
+void record_compiled(Recorder& rec, std::true_type, samc_state* s, Run run) {
+  latest_decision<Recorder> latest{rec};
+  try {
+    run(latest);
+  } catch (const not_one_number& e) {
+    if (s != nullptr) take_up_latest(*s, latest);
+    throw energy_failed{one_number_error(e.type, e.length), e.state,
+                        latest.completed, e.first_call};
+  }
 }
 
 #endif

@@ -1,4 +1,6 @@
-// A warm-up that tunes the random-walk proposal of a run.
+// A warm-up that tunes the random-walk proposal of a run. A population
+// feeds it every chain's decision, in chain order after each iteration:
+// one step for all chains, from their pooled acceptance and states.
 //
 // The step is y = x + S z with S = exp(l) B: the size l follows the
 // Robbins-Monro recursion l += n^-0.6 (a_n - target) on the acceptance

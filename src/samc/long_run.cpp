@@ -32,8 +32,10 @@ void iterate_kind(const run_request& r, samc_state& s, Recorder& rec) {
   if (r.energy.kind == r_function) {
     return iterate_chain(r_energy_of(r), s, r.chain, rec);
   }
-  with_compiled_kind(r.energy, 1, [&](auto calls, bool) {
-    iterate_chain(calls(0), s, r.chain, rec);
+  with_compiled_kind(r.energy, 1, [&](auto calls, bool, auto r_value) {
+    record_compiled(rec, r_value, &s, [&](auto& recorder) {
+      iterate_chain<r_values::one_number>(calls(0), s, r.chain, recorder);
+    });
   });
 }
 
@@ -64,15 +66,19 @@ void iterate_population_kind(const run_request& r, samc_population& p,
   if (r.energy.kind == r_function) {
     return iterate_population_chains(r_energy_of(r), p, r.chain, rec);
   }
-  with_compiled_kind(r.energy, chains, [&](auto calls, bool on_threads) {
-    std::vector<decltype(energy_of_call(calls(0), nv))> each;
+  with_compiled_kind(r.energy, chains, [&](auto calls, bool on_threads,
+                                           auto r_value) {
+    constexpr r_values values = r_values::one_number;
+    std::vector<decltype(energy_of_call<values>(calls(0), nv))> each;
     for (arma::uword k = 0; k < chains; ++k) {
-      each.push_back(energy_of_call(calls(k), nv));
+      each.push_back(energy_of_call<values>(calls(k), nv));
     }
     const unsigned threads =
         on_threads ? static_cast<unsigned>(r.threads) : 1;
-    r_bridge::run_guarded(
-        [&] { iterate_population(p, each, r.chain, rec, threads); });
+    record_compiled(rec, r_value, nullptr, [&](auto& recorder) {
+      r_bridge::run_guarded(
+          [&] { iterate_population(p, each, r.chain, recorder, threads); });
+    });
   });
 }
 

@@ -1,4 +1,4 @@
-// The streams and the threads of population SAMC (samc_population.h).
+// The streams and the threads of population SAMC (samc/population.h).
 #include "samc/population.h"
 
 #include <atomic>
@@ -40,6 +40,13 @@ inline void pause_briefly() {
 // otherwise come in every iteration.
 const std::chrono::microseconds spin_time(2000);
 
+// How long it spins without yielding. A wait longer than a move takes is
+// most often one for a thread the system has not scheduled: on a machine
+// with more runnable threads than cores, a spinner that keeps its core
+// holds up the very thread it waits for. Beyond this, it offers the core
+// to other threads every few hundred spins.
+const std::chrono::microseconds busy_time(50);
+
 // Spins until done() holds or spin_time has passed; returns done(). The
 // clock is read every few hundred spins only.
 template <typename Done>
@@ -48,10 +55,10 @@ bool spin_until(Done done) {
   for (unsigned spins = 1;; ++spins) {
     if (done()) return true;
     pause_briefly();
-    if (spins % 256 == 0 &&
-        std::chrono::steady_clock::now() - start > spin_time) {
-      return done();
-    }
+    if (spins % 256 != 0) continue;
+    const auto waited = std::chrono::steady_clock::now() - start;
+    if (waited > spin_time) return done();
+    if (waited > busy_time) std::this_thread::yield();
   }
 }
 

@@ -12,14 +12,22 @@ inline void copy_values(const arma::vec& from, double* to) {
   for (arma::uword k = 0; k < from.n_elem; ++k) to[k] = from[k];
 }
 
+// within_bounds() for a bounds matrix of the wrong shape: the matrix
+// library's comparisons, which report it.
+inline bool within_misshapen_bounds(const arma::vec& v,
+                                    const arma::mat& bounds) {
+  return arma::all(v <= bounds.col(1)) && arma::all(v >= bounds.col(0));
+}
+
 // Whether every v[k] lies in [bounds(k, 0), bounds(k, 1)] (false for NaN).
-// A bounds matrix without a second column, or with a row count other than
-// the length of v, goes to the matrix library's comparisons, which report
-// it. Every element is compared, without a branch per element: a state
-// almost always lies inside, and the branches would only cost.
-inline bool within_bounds(const arma::vec& v, const arma::mat& bounds) {
+// Every element is compared, without a branch per element: a state almost
+// always lies inside, and the branches would only cost. Inlined: out of
+// line it is called through the library's symbol table, for more than its
+// comparisons cost.
+VARNHOLT_ALWAYS_INLINE bool within_bounds(const arma::vec& v,
+                                          const arma::mat& bounds) {
   if (bounds.n_cols < 2 || bounds.n_rows != v.n_elem) {
-    return arma::all(v <= bounds.col(1)) && arma::all(v >= bounds.col(0));
+    return within_misshapen_bounds(v, bounds);
   }
   const double* lower = bounds.colptr(0);
   const double* upper = bounds.colptr(1);
@@ -32,8 +40,8 @@ inline bool within_bounds(const arma::vec& v, const arma::mat& bounds) {
 
 // Puts the current state x back into y when the proposal y leaves the box;
 // returns whether y lay inside.
-inline bool keep_inside(const arma::vec& x, arma::vec& y,
-                        const arma::mat& domain) {
+VARNHOLT_ALWAYS_INLINE bool keep_inside(const arma::vec& x, arma::vec& y,
+                                        const arma::mat& domain) {
   if (within_bounds(y, domain)) return true;
   y = x;
   return false;

@@ -3,6 +3,8 @@
 // compiled_energy(): energies of the five kinds as users build them, and
 // ones with unusual return values, all counting their calls but the type3
 // energies "list_length" and "complex".
+// late_energy(): energies of the five kinds whose value turns into one of
+// another length after a given number of calls.
 // reference_energy(): energies that read their data, for the comparison of
 // the cores with the plain-R run, and targets with known cell masses. Each
 // sum is accumulated in coordinate order, one square at a time, so that the
@@ -110,6 +112,34 @@ static SEXP list_length(arma::vec, Rcpp::List data) {
 // with a warning.
 static SEXP complex_value(arma::vec, Rcpp::List) {
   return Rcpp::ComplexVector::create(Rcomplex{1.0, 1.0});
+}
+
+// Energies of every kind that return min(|x|^2, 3.9) as one number for
+// their first `one_number_calls` calls and as `late_length` numbers after:
+// a value of another length that only the run meets, or, with no call
+// before, the first evaluation.
+static int one_number_calls = 0;
+static R_xlen_t late_length = 0;
+
+// [[Rcpp::export]]
+void schedule_late_values(int calls_before, int length) {
+  calls = 0;
+  one_number_calls = calls_before;
+  late_length = length;
+}
+
+// The energy's value at x, as samc_energy()'s wrapper gives it.
+// [[Rcpp::export]]
+SEXP late_value_at(arma::vec x) {
+  ++calls;
+  const R_xlen_t n = calls <= one_number_calls ? 1 : late_length;
+  return Rcpp::NumericVector(n, std::min(quadratic(x), 3.9));
+}
+
+static SEXP late_values_type0(arma::vec x) { return late_value_at(x); }
+template <typename Data>
+static SEXP late_values(arma::vec x, Data) {
+  return late_value_at(x);
 }
 
 // --- reference energies and targets ---
@@ -220,6 +250,16 @@ SEXP compiled_energy(std::string kind) {
   if (kind == "r_error") return pointer_to<fptr_type0>(&r_error);
   if (kind == "list_length") return pointer_to<fptr_type3>(&list_length);
   if (kind == "complex") return pointer_to<fptr_type3>(&complex_value);
+  Rcpp::stop("unknown kind");
+}
+
+// [[Rcpp::export]]
+SEXP late_energy(std::string kind) {
+  if (kind == "type0") return pointer_to<fptr_type0>(&late_values_type0);
+  if (kind == "type1") return pointer_to<fptr_type1>(&late_values<arma::vec>);
+  if (kind == "type2") return pointer_to<fptr_type2>(&late_values<arma::mat>);
+  if (kind == "type3") return pointer_to<fptr_type3>(&late_values<Rcpp::List>);
+  if (kind == "sexpdata") return pointer_to<fptr_sexpdata>(&late_values<SEXP>);
   Rcpp::stop("unknown kind");
 }
 

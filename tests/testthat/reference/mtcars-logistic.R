@@ -1,5 +1,5 @@
 # The reference posterior of the logistic regression am ~ wt + hp on
-# mtcars with a flat prior, which test-samc-posterior.R compares samc()
+# mtcars with a flat prior, which test-api-samc-setup.R compares samc()
 # with: a long random-walk Metropolis run of mcmc::metrop() (mcmc 0.9-8).
 # Two short runs tune its step to the posterior's covariance, then
 # 1e7 iterations give the means and standard deviations (their Monte

@@ -1,6 +1,6 @@
 energies <- compile_native("native-energies.cpp")
 
-# The problem of helper-samc.R with a compiled energy in place of func.
+# The problem of helper-routine-samc.R with a compiled energy in place of func.
 exec_compiled <- function(kind, fptr, args = samc_args(), data = NULL) {
   call_args <- c(list(fptr), unname(args[-1]))
   if (kind != "type0") call_args <- c(call_args, list(data))
@@ -58,6 +58,61 @@ test_that("the returned value is summed, coerced, or refused", {
   }
   err <- caught_error(exec_compiled("type0", energies$compiled_energy("text")))
   expect_identical(err$message, "Not compatible with requested type: [type=character; target=double].")
+})
+
+test_that("samc() refuses a compiled energy's R value that is not one number, at init and in the run", {
+  data_kinds <- c(type0 = "none", type1 = "vector", type2 = "matrix",
+                  type3 = "list", sexpdata = "object")
+  # Its value at init, as samc_energy()'s wrapper gives it, is the
+  # function's own; the run calls the function through its pointer.
+  late <- function(kind) {
+    Varnholt:::new_samc_energy(energies$late_energy(kind), data_kinds[[kind]],
+                               value = function(x, data = NULL) energies$late_value_at(x))
+  }
+  box <- rbind(c(-2, 2), c(-2, 2))
+  run <- function(kind, ...) {
+    samc(late(kind), box, 0:4, niter = 50, init = c(0, 0),
+         data = kind_data(kind, 2), progress = FALSE, ...)
+  }
+  # One call at init and one at the start of the run come before the
+  # iterations: the (before - 1)-th iteration is the first to meet the value.
+  cases <- list(
+    list(kind = "type0", before = 12, length = 2, where = "at iteration 11"),
+    list(kind = "type0", before = 12, length = 0, where = "at iteration 11"),
+    list(kind = "type1", before = 30, length = 3, where = "at iteration 29"),
+    list(kind = "type2", before = 1, length = 0, where = "at the start of the run"),
+    list(kind = "type3", before = 12, length = 2, where = "at iteration 11"),
+    list(kind = "sexpdata", before = 12, length = 0, where = "at iteration 11")
+  )
+  for (case in cases) {
+    label <- paste(case$kind, case$length)
+    energies$schedule_late_values(case$before, case$length)
+    set.seed(5)
+    cnd <- expect_error(run(case$kind), class = "varnholt_energy_error", label = label)
+    expect_match(conditionMessage(cnd), paste0(
+      "^`energy` failed ", case$where, " in the state \\(x1 = .*\\): `energy` must ",
+      "return one number, but returned a double vector of length ", case$length),
+      label = label)
+    # The run so far comes with the error, as for an R energy.
+    completed <- max(case$before - 2, 0)
+    if (completed == 0) {
+      expect_null(cnd$run, label = label)
+    } else {
+      expect_equal(cnd$run$niter, completed, label = label)
+    }
+  }
+  # The chains of a population, and the value at init.
+  energies$schedule_late_values(12, 2)
+  set.seed(5)
+  expect_error(run("type3", population = 2),
+               "^`energy` failed at iteration [0-9]+ in the state .*: `energy` must return one number",
+               class = "varnholt_energy_error")
+  for (kind in c("type0", "sexpdata")) {
+    energies$schedule_late_values(0, 2)
+    expect_error(run(kind), paste("`energy` must return one number, but returned a double",
+                                  "vector of length 2 at `init` (x1 = 0, x2 = 0)."),
+                 fixed = TRUE, class = "varnholt_energy_error", label = kind)
+  }
 })
 
 test_that("a handle that is no external pointer fails before anything runs", {
@@ -129,9 +184,15 @@ test_that("list data is one list shared by all calls, and any object is passed i
   env <- list2env(list(shift = 0, count = 0))
   exec_compiled("sexpdata", energies$compiled_energy("sexpdata"), samc_args(niter = 30L), env)
   expect_identical(env$count, 31)
-  # A data frame is turned into a list by as.list.
-  exec_compiled("type3", energies$compiled_energy("type3"), samc_args(niter = 3L),
-                data.frame(shift = 0, count = 0))
+  # A data frame is turned into a list by as.list: its column shift reaches
+  # every call. The state stays at (1, 1): energy 2 + 5.5 lies in the cell
+  # [7, 8], where no unshifted energy of that state would.
+  energies$reset_energy_calls()
+  shifted <- exec_compiled("type3", energies$compiled_energy("type3"),
+                           samc_args(niter = 3L, init = c(1, 1), stepsize = c(0, 0)),
+                           data.frame(shift = 5.5, count = 0))
+  expect_identical(shifted$frequency, matrix(c(rep(0, 7), 3), 8, 1))
+  expect_identical(energies$energy_calls(), 4L)
 })
 
 test_that("an exception from the compiled function reaches R with its message", {

@@ -224,14 +224,24 @@ test_that("a population's chains take the step matrix", {
   expect_identical(fit$stepsize, step)
 })
 
-test_that("stepsize = \"adapt\" is refused for a population", {
-  for (chains in list(NULL, 2)) {
-    err <- expect_error(samc(function(x) sum(x^2), rbind(c(-2, 2), c(-2, 2)), 0:8,
-                             niter = 100, stepsize = "adapt", population = 2,
-                             chains = chains),
-                        "tunes the step of one chain")
-    expect_s3_class(err, "varnholt_argument_error")
-  }
+test_that("a population tunes one step from all its chains, the same on threads", {
+  energy <- reference_energy("type1", kind_data("type1", 2), "double")
+  runs <- lapply(c(1, threads), function(n) {
+    set.seed(55)
+    samc(energy, box, seq(0, 20, length.out = 7), niter = 400, t0 = 200,
+         stepsize = "adapt", init = c(0.1, -0.2), data = kind_data("type1", 2),
+         population = 4, threads = n, progress = FALSE)
+  })
+  fit <- runs[[1]]
+  expect_identical(the_run(runs[[2]]), the_run(fit))
+  expect_identical(runs[[2]]$stepsize, fit$stepsize)
+  # The tuned step is a matrix, moved away from the diagonal one it
+  # started from (a tenth of the box's widths).
+  expect_identical(dim(fit$stepsize), c(2L, 2L))
+  expect_false(isTRUE(all.equal(fit$stepsize, diag(c(0.4, 0.4)))))
+  # A continuation goes on with the tuned step.
+  more <- update(fit, niter = 50)
+  expect_identical(more$stepsize, fit$stepsize)
 })
 
 test_that("an R energy that fails in a population's run raises an energy error with the run so far", {
@@ -372,18 +382,27 @@ test_that("a population of 8 recovers the cell masses of a capped Gaussian in 10
 })
 
 test_that("a population of 8 is as accurate as one chain 8 times as long", {
-  # The same moves in all: 20,000 iterations of 8 chains, 160,000 of one.
-  # With the gain t0 / t both estimators have the same asymptotic variance
-  # (the population's step is a mean of 8 indicators, its gain 8 times the
-  # chain's final one), so the population's mean error over 12 seeds must
-  # not exceed the chain's by more than a factor 1.5. Observed over seeds 1
-  # to 20 and 21 to 40: ratios of the means 1.01 and 1.06 (0.98 at 50,000
-  # iterations). The update's arithmetic itself is checked exactly above.
-  errors <- vapply(1:12, function(seed) {
-    c(population = gaussian_error(gaussian_run(seed, 20000, population = 8,
-                                               threads = threads)),
-      chain = gaussian_error(gaussian_run(seed, 160000)))
+  # The same moves in all: 20,000 iterations of 8 chains, 160,000 of one,
+  # both estimated from the log-weights averaged over the second half of
+  # the run (the log masses summary() reports). The population's step is
+  # the mean of 8 visit indicators under the gain of its own iteration,
+  # the chain's one indicator under the gain of its: the two estimators
+  # have the same asymptotic variance, so over 30 seeds the population's
+  # mean error must not exceed the chain's by more than a factor 1.35.
+  # Observed over 300 seeds: median errors 0.091 and 0.091, the worst 0.30
+  # and 8.2 (a chain that had not settled); the ratio of the means over
+  # sets of 30 of them lies below 1.32 in 99% and below 1.43 in 99.9% of
+  # the sets, 0.90 over the seeds here. One thread: the run is the same on
+  # any number, and this energy is too cheap to gain from more.
+  log_mass_error <- function(fit) {
+    max(abs(summary(fit)$cells$log_mass -
+              (gaussian_log_mass() - log(sum(exp(gaussian_log_mass()))))))
+  }
+  errors <- vapply(1:30, function(seed) {
+    c(population = log_mass_error(gaussian_run(seed, 20000, population = 8,
+                                               threads = 1)),
+      chain = log_mass_error(gaussian_run(seed, 160000)))
   }, numeric(2))
   means <- rowMeans(errors)
-  expect_lte(means[["population"]], 1.5 * means[["chain"]])
+  expect_lte(means[["population"]], 1.35 * means[["chain"]])
 })

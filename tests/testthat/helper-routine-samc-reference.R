@@ -23,36 +23,15 @@ ref_find_location <- function(value, energy) {
   stop("value in no cell")
 }
 
-# The normal deviates of arma::randn as RcppArmadillo builds it: not R's
-# norm_rand (so not rnorm), but Marsaglia's polar method on R's uniforms,
-# two deviates per accepted pair drawn from runif(0, RAND_MAX) scaled back
-# to [-1, 1], and for an odd count a last one from a pair of runif(0, 1).
-rand_max <- 2147483647
+# The proposal's normal deviates, drawn as the library draws them: by its
+# random-walk building block sampling_rwvec() (native-samc-blocks.cpp), from
+# the origin with unit steps in an unbounded box, which returns the
+# deviates themselves (0 + 1 * z is z). The reference thus draws its normals
+# from the same generator in the same order, without assuming how the
+# matrix library turns R's uniforms into normals.
 ref_randn <- function(n) {
-  z <- numeric(n)
-  i <- 1
-  while (i + 1 <= n) {
-    repeat {
-      t1 <- 2 * runif(1, 0, rand_max) * (1 / rand_max) - 1
-      t2 <- 2 * runif(1, 0, rand_max) * (1 / rand_max) - 1
-      w <- t1 * t1 + t2 * t2
-      if (w < 1) break
-    }
-    k <- sqrt((-2 * log(w)) / w)
-    z[i] <- t1 * k
-    z[i + 1] <- t2 * k
-    i <- i + 2
-  }
-  if (i <= n) {
-    repeat {
-      t1 <- 2 * runif(1) - 1
-      t2 <- 2 * runif(1) - 1
-      w <- t1 * t1 + t2 * t2
-      if (w < 1) break
-    }
-    z[i] <- t1 * sqrt((-2 * log(w)) / w)
-  }
-  z
+  blocks <- compile_native("native-samc-blocks.cpp")
+  drop(blocks$call_sampling_rwvec(numeric(n), cbind(rep(-Inf, n), rep(Inf, n)), rep(1, n)))
 }
 
 # Returns the proposal and whether it was inside the box.

@@ -41,11 +41,15 @@ expect_plots <- function(expr) {
 }
 
 # Exact maximum likelihood of the model by nlme::gls, in rsa()'s terms.
+# gls() scales the coefficients' covariance by n / (n - p) even under ML;
+# `se` is without that factor, the inverse information at the maximum.
 gls_ml <- function(formula, data, coords) {
   ml <- nlme::gls(formula, data = data, method = "ML",
                   correlation = nlme::corExp(form = coords, nugget = TRUE))
   cs <- coef(ml$modelStruct$corStruct, unconstrained = FALSE)
-  list(coefficients = coef(ml), se = sqrt(diag(vcov(ml))),
+  n <- nobs(ml)
+  list(coefficients = coef(ml),
+       se = sqrt(diag(vcov(ml)) * (n - length(coef(ml))) / n),
        covariance = c(phi = cs[["range"]],
                       sigmasq = ml$sigma^2 * (1 - cs[["nugget"]]),
                       tausq = ml$sigma^2 * cs[["nugget"]]),

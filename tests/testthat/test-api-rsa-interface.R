@@ -246,15 +246,11 @@ test_that("the default fit is at the maximum of the likelihood, from any RSA sta
   skip_if_not_installed("sp")
   meuse <- meuse_data()
   simulated <- simulate_sites(160, seed = 1)
-  # Tolerances: 1% for the estimates and 5% for the standard errors of the
-  # coefficients (relative), 0.05 for the log-likelihood (absolute). On the
-  # simulated data 30 neighbours move the range by up to 2% from its exact
-  # maximum, within 0.05 of its log-likelihood.
+  # Tolerances: 1% for the estimates and the standard errors of the
+  # coefficients (relative), 0.05 for the log-likelihood (absolute).
   cases <- list(
-    list(data = meuse, formula = log(zinc) ~ sqrt(dist), coords = ~ x + y,
-         tolerance = 0.01),
-    list(data = simulated, formula = y ~ x, coords = ~ east + north,
-         tolerance = 0.02)
+    list(data = meuse, formula = log(zinc) ~ sqrt(dist), coords = ~ x + y),
+    list(data = simulated, formula = y ~ x, coords = ~ east + north)
   )
   for (case in cases) {
     ml <- gls_ml(case$formula, case$data, case$coords)
@@ -265,9 +261,9 @@ test_that("the default fit is at the maximum of the likelihood, from any RSA sta
       expect_true(fit$polish$converged, label = label)
       expect_equal(coef(fit), ml$coefficients, tolerance = 0.01, label = label)
       expect_equal(c(phi(fit), sigmasq(fit), tausq(fit)), ml$covariance,
-                   tolerance = case$tolerance, label = label)
+                   tolerance = 0.01, label = label)
       expect_lt(abs(as.numeric(logLik(fit)) - ml$loglik), 0.05)
-      expect_equal(sqrt(diag(vcov(fit))), ml$se, tolerance = 0.05,
+      expect_equal(sqrt(diag(vcov(fit))), ml$se, tolerance = 0.01,
                    label = label)
     }
     # The plain RSA estimate with the same defaults is further from it.

@@ -1,5 +1,5 @@
-# Each case changes the small problem of helper-samc.R so that one check
-# fails, and names the message and the class of the R error.
+# Each case changes the small problem of helper-routine-samc.R so that one
+# check fails, and names the message and the class of the R error.
 failures <- list(
   list(what = "start outside the partition range", args = list(init = c(0, 0), energy = seq(1, 8)),
        message = "* SAMC backend : Hxold is not within the partition range.", class = "Rcpp::exception"),

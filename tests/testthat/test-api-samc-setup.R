@@ -170,34 +170,62 @@ test_that("a logistic regression posterior runs with energy, init and niter alon
   }
 })
 
+# min(|x|^2 / 2, 30) on [-a, a]^10 with a = sqrt(60), the ball of
+# |x|^2 / 2 < 30 inside the box. Below the cap the mass of an energy cell
+# is a chi-square probability; the cell that holds the cap also holds the
+# plateau, exp(-30) times the volume of the box outside that ball.
+capped_d <- 10
+capped_cap <- 30
+capped_half_width <- sqrt(2 * capped_cap)
+capped_domain <- cbind(rep(-capped_half_width, capped_d),
+                       rep(capped_half_width, capped_d))
+capped_log_mass <- function(partition) {
+  d <- capped_d
+  a <- capped_half_width
+  k <- length(partition)
+  lower <- pmax(partition[-k], 0)
+  upper <- pmin(partition[-1], capped_cap)
+  mass <- (2 * pi)^(d / 2) * (pchisq(2 * upper, d) - pchisq(2 * lower, d))
+  ball <- pi^(d / 2) / gamma(d / 2 + 1) * a^d
+  mass[k - 1] <- mass[k - 1] + exp(-capped_cap) * ((2 * a)^d - ball)
+  log(mass) - log(sum(mass))
+}
+
+# The worst error of the log masses of a run with an adapted step on the
+# partition samc_setup() chose for the capped Gaussian, for one seed.
+capped_adapted_error <- function(seed, energy, niter, data = NULL, ...) {
+  set.seed(seed)
+  s <- samc_setup(energy, init = rep(0, capped_d), domain = capped_domain,
+                  data = data, quiet = TRUE)
+  fit <- samc(energy, domain = capped_domain, partition = s$partition,
+              init = rep(0, capped_d), stepsize = "adapt", t0 = 1000,
+              niter = niter, data = data, progress = FALSE, ...)
+  max(abs(summary(fit)$cells$log_mass - capped_log_mass(s$partition)))
+}
+
 test_that("a capped Gaussian in 10 coordinates gets its log masses right with an adapted step and the partition of samc_setup()", {
   skip_on_cran()
-  # min(|x|^2 / 2, 30) on [-a, a]^10 with a = sqrt(60), the ball of
-  # |x|^2 / 2 < 30 inside the box. Below the cap the mass of an energy cell
-  # is a chi-square probability; the cell that holds the cap also holds the
-  # plateau, exp(-30) times the volume of the box outside that ball.
-  d <- 10
-  cap <- 30
-  a <- sqrt(2 * cap)
-  energy <- function(x) min(sum(x^2) / 2, cap)
-  domain <- cbind(rep(-a, d), rep(a, d))
-  exact_log_mass <- function(partition) {
-    k <- length(partition)
-    lower <- pmax(partition[-k], 0)
-    upper <- pmin(partition[-1], cap)
-    mass <- (2 * pi)^(d / 2) * (pchisq(2 * upper, d) - pchisq(2 * lower, d))
-    ball <- pi^(d / 2) / gamma(d / 2 + 1) * a^d
-    mass[k - 1] <- mass[k - 1] + exp(-cap) * ((2 * a)^d - ball)
-    log(mass) - log(sum(mass))
-  }
+  energy <- function(x) min(sum(x^2) / 2, capped_cap)
   for (seed in 1:10) {
-    set.seed(seed)
-    s <- samc_setup(energy, init = rep(0, d), domain = domain, quiet = TRUE)
-    fit <- samc(energy, domain = domain, partition = s$partition,
-                init = rep(0, d), stepsize = "adapt", t0 = 1000, niter = 1e6,
-                progress = FALSE)
-    error <- summary(fit)$cells$log_mass - exact_log_mass(s$partition)
     # Off by 0.31 at most over these seeds (15 to 23 cells).
-    expect_lt(max(abs(error)), 0.5, label = paste("seed", seed))
+    expect_lt(capped_adapted_error(seed, energy, 1e6), 0.5,
+              label = paste("seed", seed))
+  }
+})
+
+test_that("a population of 8 gets the capped Gaussian's log masses right with one adapted step", {
+  skip_on_cran()
+  targets <- compile_native("native-energies.cpp")
+  energy <- Varnholt:::new_samc_energy(
+    targets$double_energy("capped_gaussian"), "vector",
+    value = function(x, cap) min(sum(x^2) / 2, cap), returns = "double")
+  for (seed in 1:10) {
+    # The moves of the single-chain case: 125,000 iterations of 8 chains,
+    # the step tuned from all of them in the first 1000. Off by 0.10 at
+    # most over these seeds. One thread: the run is the same on any number
+    # (test-samc-population.R), and this energy is too cheap to gain.
+    expect_lt(capped_adapted_error(seed, energy, 125000, data = capped_cap,
+                                   population = 8, threads = 1),
+              0.5, label = paste("seed", seed))
   }
 })

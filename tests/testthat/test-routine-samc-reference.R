@@ -1,4 +1,4 @@
-# The six SAMC cores against the plain-R run of helper-samc-reference.R:
+# The six SAMC cores against the plain-R run of helper-routine-samc-reference.R:
 # same seed, same settings, and the same result to the last bit.
 
 blocks <- compile_native("native-samc-blocks.cpp")
@@ -74,7 +74,7 @@ reference_run <- function(case, energy_fn, args, seed, info) {
   without_events(ref)
 }
 
-test_that("the reference draws the proposal's deviates as the library's random walk", {
+test_that("the reference proposes, from the library's deviates, the library's random walk", {
   for (n in 1:5) {
     x <- seq_len(n) / 10
     domain <- cbind(rep(-1e6, n), rep(1e6, n))

@@ -53,14 +53,6 @@ stream_draws_made <- function(stream, after_draws) {
   NA
 }
 
-# Most tests make runs too short to converge on purpose; the tests of the
-# convergence warning turn it on again (local_convergence_warnings()).
-options(Varnholt.warn_unconverged = FALSE)
-
-local_convergence_warnings <- function(env = parent.frame()) {
-  withr::local_options(Varnholt.warn_unconverged = TRUE, .local_envir = env)
-}
-
 # Energies sum(x^2), each of which keeps, in a way of its own, a reference
 # to the state it was given (or to its call or frame) in store$kept, and a
 # copy of the state's values in store$copies. A run that refilled an
@@ -115,14 +107,4 @@ warning_keeper <- function(store) {
     store$kept[[length(store$kept) + 1]] <- conditionCall(w)
     invokeRestart("muffleWarning")
   }
-}
-
-# Warnings of expr, collected; its value.
-with_warnings <- function(expr) {
-  caught <- list()
-  value <- withCallingHandlers(expr, warning = function(w) {
-    caught[[length(caught) + 1]] <<- w
-    invokeRestart("muffleWarning")
-  })
-  list(value = value, warnings = caught)
 }

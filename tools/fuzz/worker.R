@@ -1,11 +1,11 @@
 # A child R process of the fuzz test: makes the calls of a case set whose
 # indices the todo file lists and writes "S <i>" before and "D <i> ..." after
 # each call to the progress file, so that the parent learns which call a
-# crash or a hang happened in. Arguments: test directory, todo file,
+# crash or a hang happened in. Arguments: the harness's directory, todo file,
 # progress file, cache directory for the compiled energies, name of the case
 # set (fuzz_case_sets), directory of the package the parent loaded.
 args <- commandArgs(trailingOnly = TRUE)
-test_dir <- args[[1]]
+fuzz_dir <- args[[1]]
 todo <- as.integer(readLines(args[[2]]))
 progress <- file(args[[3]], open = "a")
 cache_dir <- args[[4]]
@@ -20,10 +20,10 @@ if (dir.exists(file.path(package_dir, "Meta"))) {
   pkgload::load_all(package_dir, compile = FALSE, export_all = FALSE, helpers = FALSE,
                     quiet = TRUE)
 }
-source(file.path(test_dir, "helper-samc.R"))
-source(file.path(test_dir, "helper-native.R"))
-source(file.path(test_dir, "fuzz", "harness.R"))
-energies <- fuzz_compile_energies(file.path(test_dir, "fuzz", "native-fuzz.cpp"), cache_dir)
+source(file.path(fuzz_dir, "harness.R"))
+source(file.path(fuzz_tests_dir(fuzz_dir), "helper-routine-samc.R"))
+source(file.path(fuzz_tests_dir(fuzz_dir), "helper-native.R"))
+energies <- fuzz_compile_energies(file.path(fuzz_dir, "native-fuzz.cpp"), cache_dir)
 # Only this child's calls are kept: every other object on R's heap slows the
 # calls made under gctorture, each of whose allocations runs a full
 # collection.

@@ -23,11 +23,10 @@ test_that("the fit is at the exact maximum whatever the units of covariates and 
     list(name = "linear, northing near 1e6", data = northing, ml = "linear",
          map = function(b) b - c(1e6 * b[4], 0, 0, 0))
   )
-  # Tolerances: 0.01 standard errors for every coefficient (the quadratic
-  # trend's coefficients are poorly determined: a relative tolerance would
-  # measure the likelihood's flatness, not the fit), 0.05 for the
-  # log-likelihood (absolute).
-  # A seed of its own for every case.
+  # Tolerances: 1% (relative) for every coefficient, also the poorly
+  # determined ones of the quadratic trend, for the covariance parameters
+  # and for the standard errors of the slopes; 0.05 for the
+  # log-likelihood (absolute). A seed of its own for every case.
   for (i in seq_along(cases)) {
     case <- cases[[i]]
     exact <- ml[[case$ml]]
@@ -35,11 +34,17 @@ test_that("the fit is at the exact maximum whatever the units of covariates and 
     set.seed(i)
     fit <- expect_no_warning(rsa(formula, case$data, ~ x + y))
     expected <- case$map(exact$coefficients)
-    se <- sqrt(diag(vcov(fit)))
-    expect_lt(max(abs(coef(fit) - expected) / se), 0.01, label = case$name)
+    expect_lt(max(abs(coef(fit) / expected - 1)), 0.01, label = case$name)
     expect_lt(abs(as.numeric(logLik(fit)) - exact$loglik), 0.05,
               label = case$name)
-    expect_true(all(is.finite(sqrt(diag(vcov(fit))))), label = case$name)
+    scale <- if (grepl("kilometres", case$name)) c(1e-3, 1, 1) else 1
+    expect_lt(max(abs(c(phi(fit), sigmasq(fit), tausq(fit)) /
+                        (exact$covariance * scale) - 1)), 0.01,
+              label = case$name)
+    # The slopes' standard errors (the intercept's moves with the northing).
+    se <- sqrt(diag(vcov(fit)))[-1]
+    expect_lt(max(abs(se / abs(case$map(exact$se))[-1] - 1)), 0.01,
+              label = case$name)
     expect_true(fit$polish$converged, label = case$name)
   }
 })

@@ -687,11 +687,17 @@ fuzz_compile_energies <- function(file, cache_dir) {
   source_native(file, cache_dir)
 }
 
+# The test suite's directory, whose helpers the harness uses (samc_args(),
+# source_native(), running_children()), seen from this directory.
+fuzz_tests_dir <- function(fuzz_dir) {
+  normalizePath(file.path(fuzz_dir, "..", "..", "tests", "testthat"))
+}
+
 # Starts a child R process on the calls `todo` (indices into the cases that
 # fuzz_case_sets[[set]] builds), as a child of this process: it sees the
 # child's end at once, and the test can count its children. Under the
 # sanitizers the child gets their runtime preloaded, as the parent had it.
-fuzz_start <- function(test_dir, todo, cache_dir, set = "all") {
+fuzz_start <- function(fuzz_dir, todo, cache_dir, set = "all") {
   progress <- tempfile("fuzz-progress")
   writeLines(as.character(todo), paste0(progress, ".todo"))
   preload <- Sys.getenv("VARNHOLT_CHILD_PRELOAD")
@@ -699,7 +705,7 @@ fuzz_start <- function(test_dir, todo, cache_dir, set = "all") {
            if (nzchar(preload)) c(LD_PRELOAD = preload))
   process <- processx::process$new(
     file.path(R.home("bin"), "Rscript"),
-    c(file.path(test_dir, "fuzz", "worker.R"), test_dir, paste0(progress, ".todo"), progress,
+    c(file.path(fuzz_dir, "worker.R"), fuzz_dir, paste0(progress, ".todo"), progress,
       cache_dir, set, getNamespaceInfo("Varnholt", "path")),
     stdout = paste0(progress, ".out"), stderr = "2>&1", env = env, cleanup = TRUE
   )
@@ -721,9 +727,9 @@ fuzz_read_progress <- function(progress) {
 # reported as one that never started. Returns one row per call, with the
 # attribute "most_children": the most child processes of this one that ran
 # at once, as the system counts them.
-fuzz_run <- function(n, test_dir, cache_dir, workers = 4, hang_limit = 300,
+fuzz_run <- function(n, fuzz_dir, cache_dir, workers = 4, hang_limit = 300,
                      start_limit = 600, set = "all") {
-  start <- function(todo) fuzz_start(test_dir, todo, cache_dir, set)
+  start <- function(todo) fuzz_start(fuzz_dir, todo, cache_dir, set)
   running <- lapply(split(seq_len(n), (seq_len(n) - 1) %% workers), start)
   records <- list()
   failed_calls <- list()

@@ -1,8 +1,7 @@
 # Every routine, every argument, values of every kind: each call returns a
 # well-formed result or raises an R error, in child processes so that a
-# crash or a hang is seen. The harness lives in fuzz/, where testthat does
-# not source it for every test file.
-source(test_path("fuzz", "harness.R"), local = TRUE)
+# crash or a hang is seen. run.R runs this file, with the harness and the
+# test suite's helpers it needs (helper-fuzz.R).
 skip_if_not_installed("processx")
 
 # The fuzz test's child processes: FUZZ_WORKERS of them, at most eight by
@@ -17,13 +16,13 @@ fuzz_workers <- function() {
 }
 
 test_that("no argument crashes, hangs, corrupts or goes unreported", {
-  test_dir <- normalizePath(test_path("."))
+  fuzz_dir <- normalizePath(test_path("."))
   cache_dir <- file.path(tempdir(), "fuzz-cache")
-  energies <- fuzz_compile_energies(file.path(test_dir, "fuzz", "native-fuzz.cpp"), cache_dir)
+  energies <- fuzz_compile_energies(file.path(fuzz_dir, "native-fuzz.cpp"), cache_dir)
   cases <- fuzz_cases(energies)
   labels <- vapply(cases, `[[`, "", "label")
   workers <- fuzz_workers()
-  rows <- fuzz_run(length(cases), test_dir, cache_dir, workers = workers)
+  rows <- fuzz_run(length(cases), fuzz_dir, cache_dir, workers = workers)
   # Counted by the system, not by the harness's own book-keeping.
   expect_lte(attr(rows, "most_children"), workers)
 
@@ -38,13 +37,12 @@ test_that("no argument crashes, hangs, corrupts or goes unreported", {
   cat(sprintf("\nfuzz: %d calls of %d kinds to %d routines: %s\n",
               nrow(rows), length(kinds), length(unique(entries)),
               paste(names(outcome), outcome, sep = " ", collapse = ", ")))
-  succeed()
 })
 
 test_that("a call that never returns is killed and reported as a hang", {
-  test_dir <- normalizePath(test_path("."))
+  fuzz_dir <- normalizePath(test_path("."))
   cache_dir <- file.path(tempdir(), "fuzz-cache")
-  rows <- fuzz_run(1L, test_dir, cache_dir, workers = 1L, hang_limit = 5, set = "hang")
+  rows <- fuzz_run(1L, fuzz_dir, cache_dir, workers = 1L, hang_limit = 5, set = "hang")
   expect_identical(rows$index, 1L)
   expect_identical(rows$kind, "hang")
 })
@@ -52,11 +50,11 @@ test_that("a call that never returns is killed and reported as a hang", {
 test_that("under R CMD check's core limit at most two workers run at once", {
   withr::local_envvar(c("_R_CHECK_LIMIT_CORES_" = "TRUE", VARNHOLT_TEST_CORES = "8",
                         FUZZ_WORKERS = "8"))
-  test_dir <- normalizePath(test_path("."))
+  fuzz_dir <- normalizePath(test_path("."))
   cache_dir <- file.path(tempdir(), "fuzz-cache")
   workers <- fuzz_workers()
   expect_identical(workers, 2L)
-  rows <- fuzz_run(6L, test_dir, cache_dir, workers = workers)
+  rows <- fuzz_run(6L, fuzz_dir, cache_dir, workers = workers)
   expect_identical(rows$index, 1:6)
   # The count sees the workers, and never more than two of them.
   expect_gte(attr(rows, "most_children"), 1L)

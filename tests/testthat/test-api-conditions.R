@@ -191,7 +191,7 @@ test_that("runs, chains and fits that do not settle warn with the convergence ki
     list(what = "a maximisation cut short", type = "warning",
          kind = "convergence",
          expr = quote(rsa(y ~ x, d, ~ east + north, niter = 20, max_iter = 1)),
-         message = paste("the maximisation of the Vecchia likelihood did not",
+         message = paste("the maximisation of the exact likelihood did not",
                          "converge in 1 iterations; the estimates may not be",
                          "at the maximum."))
   )
