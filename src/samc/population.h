@@ -22,6 +22,8 @@
 #include <xoshiro.h>
 
 #include "samc/iteration.h"
+// After the matrix library, which must come before Rcpp.
+#include "r_bridge/refusal.h"
 
 // The random stream of one chain: dqrng's xoshiro256+, its upper 53 bits
 // for a uniform in (0, 1), and normal deviates in pairs by Marsaglia's
@@ -182,7 +184,7 @@ template <typename Recorder>
   } catch (const energy_in_no_cell& e) {
     rec.no_cell(e.value, e.state);
   }
-  throw std::logic_error("no_cell() returned");
+  r_bridge::refuse("no_cell() returned");
 }
 
 // The iterations of a population. energy_of[k](state) is the energy of a
