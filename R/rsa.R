@@ -26,7 +26,8 @@
 #' `neighbours` nearest predecessors. The coefficients are profiled out (their generalised least
 #' squares estimate under the approximation) and the covariance parameters
 #' are found by Fisher scoring on their log scale, for at most `max_iter`
-#' iterations, until the gain a step promises falls below 1e-4. The
+#' iterations, until the gain a step promises falls below 1e-4 (1e-2 when
+#' the exact maximisation below follows and finishes it). The
 #' maximisation always works on centred and scaled data (the response and
 #' every covariate centred and divided by its standard deviation, the
 #' coordinates centred and divided by one common scale, except longitudes
@@ -36,7 +37,7 @@
 #' answer does not depend on the units of the covariates or of the
 #' coordinates.
 #'
-#' Up to 2000 observations the likelihood maximised is the exact one: from
+#' Up to 500 observations the likelihood maximised is the exact one: from
 #' the maximum of the approximation, the exact Gaussian log-likelihood,
 #' with the coefficients profiled out (their generalised least squares
 #' estimate), is maximised over the logarithms of the covariance parameters
@@ -46,9 +47,19 @@
 #' coefficients, covariance parameters, standard errors (from the exact
 #' Fisher information) and `logLik()` then all refer to the exact maximum,
 #' which does not depend on `neighbours`. Each iteration costs a Cholesky
-#' factor and an inverse of the full covariance matrix, so at 2000
-#' observations this stage takes several seconds. Above 2000 observations
-#' the fit is the maximum of the approximation.
+#' factor and an inverse of the full covariance matrix, and the information
+#' a product of such matrices per range or smoothness parameter: at 500
+#' observations this stage takes one to two times as long as the rest of
+#' the fit (a fraction of a second for the exponential covariance, one or
+#' two seconds for the Matern family with R's reference BLAS), at 1000 six
+#' to ten times, and its cost grows as the cube of the number of
+#' observations.
+#' Between 500 and 2000 observations the fit is the maximum of the
+#' approximation (its exact log-likelihood falls short of the exact
+#' maximum's by a few thousandths to a few tenths in simulations), with standard
+#' errors from the approximation's information, while `logLik()` is still
+#' the exact log-likelihood at those estimates (one Cholesky factor). Above
+#' 2000 observations both are the approximation's.
 #'
 #' The fit records the RSA estimate (`start`) and how the
 #' maximisation ended (`polish`: the Fisher scoring iterations on the
@@ -168,13 +179,13 @@
 #'   estimation (see Details); the maximisation works on standardised data
 #'   either way.
 #' @param polish Whether to take the RSA estimate to the maximum of the
-#'   likelihood, exact up to 2000 observations and Vecchia's approximation
+#'   likelihood, exact up to 500 observations and Vecchia's approximation
 #'   above (see Details; `FALSE` is for studying the estimator).
 #' @param neighbours The number of neighbours of every observation in the
 #'   Vecchia likelihood (also used by `logLik()` above 2000 observations and
 #'   by the inference of a fit that is not polished).
 #' @param max_iter The largest number of Fisher scoring iterations on the
-#'   Vecchia likelihood, and of iterations on the exact one (up to 2000
+#'   Vecchia likelihood, and of iterations on the exact one (up to 500
 #'   observations).
 #' @param covariance The covariance family of the field: `"exponential"`
 #'   (the default, the model of the RSA estimator), or `"matern"`,
@@ -296,7 +307,7 @@ rsa <- function(formula, data, coords, subset, na.action = stats::na.omit,
 
 # The likelihood stage on centred and scaled data: the Vecchia likelihood is
 # maximised (or evaluated at the RSA estimate) in the units of
-# rsa_standard(), then up to exact_loglik_limit observations the exact
+# rsa_standard(), then up to exact_fit_limit observations the exact
 # likelihood from its maximum, and everything is mapped back to the units
 # of the data.
 # GpGp's scoring and its profiled coefficients lose their precision when a
@@ -308,10 +319,12 @@ rsa_likelihood_fit <- function(model, start, polish, neighbours, max_iter,
   y <- model$y - model$offset
   standard <- scale$to(y, model$x, model$coords, start, covariance)
   fit <- with_error_kind(if (polish) {
+    exact_follows <- length(y) <= exact_fit_limit
+    tol <- if (exact_follows) vecchia_tol_before_exact else 1e-4
     vecchia <- vecchia_fit(standard$y, standard$x, standard$coords,
                            standard$start, neighbours, max_iter,
-                           standard$covariance)
-    exact <- if (length(y) <= exact_loglik_limit) {
+                           standard$covariance, tol)
+    exact <- if (exact_follows) {
       exact_fit(standard$y, standard$x, standard$coords, vecchia, max_iter,
                 standard$covariance)
     }
@@ -440,7 +453,7 @@ rsa_check_fit <- function(model, fit, polish, max_iter) {
   if (repeated && fit$tausq <= 1e-8 * (fit$sigmasq + fit$tausq)) {
     rsa_refuse_replicates()
   }
-  if (polish && length(model$y) <= exact_loglik_limit &&
+  if (polish && length(model$y) <= exact_fit_limit &&
       fit$polish$likelihood != "exact") {
     varnholt_warn(c(
       "The exact likelihood cannot be evaluated at the maximum of the Vecchia approximation (its covariance matrix is singular in floating point), so the estimates maximise the approximation.",

@@ -11,11 +11,23 @@
 #' whose parameters are estimated in each of them, so the test is of the
 #' coefficients.
 #'
-#' The log-likelihoods are those of [logLik.rsa()]: exact up to 2000
-#' observations, where the fits are at the exact maxima and the statistic
-#' is the exact likelihood ratio. Above that they are Vecchia's approximation, and the function
-#' warns. Every fit must be polished (`polish = TRUE`): the test needs the
-#' maximum of the likelihood.
+#' The log-likelihoods are exact up to 5000 observations. Up to 500 they
+#' are those of [logLik.rsa()] at the exact maxima, and the statistic is the
+#' exact likelihood ratio. Above 500 the fits are the maxima of Vecchia's
+#' approximation, and `anova()` evaluates the exact log-likelihood at each
+#' fit's estimates (that of [logLik.rsa()] up to 2000 observations): the
+#' error of the approximation's log-likelihood values can shift the
+#' statistic by several units, that of its estimates hardly (on 3982 argo
+#' floats, a statistic of 35.2 from the approximation's values, 32.03 from
+#' the exact ones at its estimates, 32.03 at the exact maxima). Each costs a
+#' Cholesky factor of the covariance matrix: about 7 seconds with R's
+#' reference BLAS and two matrices of \eqn{8 n^2}{8 n^2} bytes (250 MB) at
+#' 4000 observations. Above 5000
+#' observations the log-likelihoods are Vecchia's approximation, and the
+#' function warns. The printed heading says which log-likelihoods were used;
+#' the table keeps it as its attribute `"likelihood"` (`"exact"` or
+#' `"Vecchia"`). Every fit must be polished (`polish = TRUE`): the test
+#' needs the maximum of the likelihood.
 #'
 #' @param object An object of class `"rsa"`.
 #' @param ... Further fits of class `"rsa"`.
@@ -49,18 +61,19 @@ anova.rsa <- function(object, ...) {
   for (i in seq_along(fits)[-1]) {
     rsa_check_nested(fits[[i - 1]], fits[[i]], labels[i - 1], labels[i])
   }
-  loglik <- vapply(fits, function(f) as.numeric(stats::logLik(f)), numeric(1))
-  if (any(vapply(fits, function(f) attr(f$loglik, "method"), "") != "exact")) {
-    varnholt_warn("The log-likelihoods are Vecchia's approximation (more than {exact_loglik_limit} observations), so the test is approximate.",
+  exact <- fits[[1]]$nobs <= anova_exact_limit
+  if (!exact) {
+    varnholt_warn("The log-likelihoods are Vecchia's approximation (more than {anova_exact_limit} observations), so the test is approximate.",
                   kind = "numerical")
   }
+  loglik <- vapply(fits, anova_loglik, numeric(1), exact = exact)
   df <- df[order]
   statistic <- c(NA, 2 * diff(loglik))
   gain <- c(NA, diff(df))
   table <- data.frame(
     df = df,
-    AIC = vapply(fits, stats::AIC, numeric(1)),
-    BIC = vapply(fits, stats::BIC, numeric(1)),
+    AIC = -2 * loglik + 2 * df,
+    BIC = -2 * loglik + log(fits[[1]]$nobs) * df,
     logLik = loglik,
     Test = c("", paste(seq_along(fits)[-length(fits)], "vs",
                        seq_along(fits)[-1])),
@@ -68,7 +81,42 @@ anova.rsa <- function(object, ...) {
     `p-value` = stats::pchisq(pmax(statistic, 0), gain, lower.tail = FALSE),
     row.names = labels, check.names = FALSE
   )
-  structure(table, class = c("rsa_anova", "anova", "data.frame"))
+  structure(table, class = c("rsa_anova", "anova", "data.frame"),
+            likelihood = if (exact) "exact" else "Vecchia",
+            at_exact_maxima = all(vapply(fits, anova_at_exact_maximum, NA)),
+            neighbours = fits[[1]]$neighbours)
+}
+
+# Up to this many observations anova() uses exact log-likelihoods: one
+# Cholesky factor of the covariance matrix per fit above exact_loglik_limit.
+anova_exact_limit <- 5000L
+
+# A fit's log-likelihood at its estimates: logLik()'s where that is exact,
+# else the exact one when `exact`, else the approximation's.
+anova_loglik <- function(fit, exact) {
+  value <- stats::logLik(fit)
+  if (!exact || identical(attr(value, "method"), "exact")) {
+    return(as.numeric(value))
+  }
+  exact_loglik(fit$y - fit$offset, fit$x, fit$coords, stats::coef(fit),
+               fitted_covariance(fit))
+}
+
+anova_at_exact_maximum <- function(fit) {
+  identical(fit$polish$likelihood, "exact")
+}
+
+# The heading's account of the log-likelihoods.
+anova_likelihood_note <- function(x) {
+  if (identical(attr(x, "likelihood"), "Vecchia")) {
+    return(paste0("Log-likelihoods of Vecchia's approximation (",
+                  attr(x, "neighbours"),
+                  " neighbours): the test is approximate."))
+  }
+  if (isTRUE(attr(x, "at_exact_maxima"))) {
+    return("Exact log-likelihoods at the exact maxima.")
+  }
+  "Exact log-likelihoods at the estimates (maxima of Vecchia's approximation)."
 }
 
 #' @rdname anova.rsa
@@ -77,7 +125,8 @@ anova.rsa <- function(object, ...) {
 #' @export
 print.rsa_anova <- function(x, digits = max(getOption("digits") - 2, 3),
                             ...) {
-  cat("Likelihood-ratio tests of nested spatial regressions\n\n")
+  cat("Likelihood-ratio tests of nested spatial regressions\n")
+  cat(anova_likelihood_note(x), "\n\n", sep = "")
   shown <- data.frame(
     df = x$df,
     AIC = format(x$AIC, digits = digits),

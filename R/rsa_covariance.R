@@ -221,10 +221,20 @@ correlation_at <- function(d, kind, p) {
   r
 }
 
-# The exact Gaussian log-likelihood of y at coefficients beta.
+# The exact Gaussian log-likelihood of y at coefficients beta. The
+# covariance matrix is GpGp's, built in one pass (the sites as
+# site_geometry() gives them): at a few thousand observations the matrix
+# and its factor are all the memory it takes.
 exact_loglik <- function(y, x, coords, beta, covariance) {
-  factor <- tryCatch(chol(covariance_matrix(covariance, coords)),
-                     error = function(e) NULL)
+  p <- covariance$parameters
+  sigma <- if (p[["sigmasq"]] > 0) {
+    covfun <- getExportedValue("GpGp", gpgp_covfun(covariance$kind))
+    covfun(to_gpgp(covariance$kind, p), site_geometry(covariance, coords))
+  } else {
+    covariance_matrix(covariance, coords)
+  }
+  factor <- tryCatch(chol(sigma), error = function(e) NULL)
+  rm(sigma)
   if (is.null(factor)) return(-Inf)
   z <- backsolve(factor, y - drop(x %*% beta), transpose = TRUE)
   -sum(log(diag(factor))) - sum(z^2) / 2 - length(y) * log(2 * pi) / 2

@@ -1,4 +1,4 @@
-# Exact maximum likelihood for fits of up to exact_loglik_limit
+# Exact maximum likelihood for fits of up to exact_fit_limit
 # observations. From the maximum of Vecchia's approximation, the exact
 # Gaussian log-likelihood, with the coefficients profiled out (their GLS
 # estimate), is maximised over the logarithms of the free covariance
@@ -12,9 +12,20 @@
 # Fisher information for the standard errors, computed once at the maximum,
 # one product of order n per shape parameter (range, smoothness).
 
-# Up to this many observations the fit maximises the exact likelihood and
-# logLik() is exact; above it, both are the Vecchia approximation.
+# Up to exact_loglik_limit observations logLik() is exact; above it, the
+# Vecchia approximation. Up to exact_fit_limit the fit maximises the exact
+# likelihood; between the two it is the Vecchia maximum, whose exact
+# log-likelihood costs one Cholesky factor. The exact maximisation costs
+# a few gradients and an information of order n^3 each: one to two times
+# the Vecchia fit's time at 500 observations, six to ten at 1000, 20 to 60
+# at 2000 (bench/rsa_exact.R), for a gain of a few thousandths to a few
+# tenths of a log-likelihood unit over the Vecchia maximum.
 exact_loglik_limit <- 2000L
+exact_fit_limit <- 500L
+
+# The Vecchia stage's tolerance on the predicted gain of a step when the
+# exact maximisation follows and finishes the work.
+vecchia_tol_before_exact <- 1e-2
 
 # The data of the exact likelihood: response, design, the sites as the
 # covariance sees them (3-d unit vectors on the sphere) and GpGp's

@@ -9,7 +9,7 @@
 #' smoothness). `vcov()` is the covariance matrix of the
 #' coefficients, the inverse of \eqn{X^\top \Sigma^{-1} X}{X' Sigma^-1 X}
 #' with \eqn{\Sigma}{Sigma} the covariance of the likelihood maximised at
-#' the estimates: exact up to 2000 observations, Vecchia's approximation
+#' the estimates: exact up to 500 observations, Vecchia's approximation
 #' above. `sigma()` is the standard deviation of one observation about
 #' the mean, \eqn{\sqrt{\sigma^2 + \tau^2}}{sqrt(sigmasq + tausq)} (the
 #' `sigma` of [nlme::gls()] with a nugget).
@@ -28,7 +28,8 @@
 #'
 #' `logLik()` is the Gaussian log-likelihood of all the observations at the
 #' estimates, computed when the model is fitted: exactly (from a Cholesky
-#' factor of the full covariance matrix) up to 2000 observations, and as
+#' factor of the full covariance matrix) up to 2000 observations (at the
+#' exact maximum up to 500, at the Vecchia maximum above), and as
 #' Vecchia's approximation with the fit's `neighbours` above that; its
 #' attribute `"method"` says which. It counts the coefficients and the
 #' covariance parameters that were estimated (not those held `fixed`) as its
@@ -230,7 +231,7 @@ confint.rsa <- function(object, parm, level = 0.95, ...) {
 #' The coefficients with their standard errors, z values and two-sided p
 #' values (from the normal distribution), and the covariance parameters
 #' with their standard errors. All of them come from the Fisher information
-#' of the likelihood the fit maximised (exact up to 2000 observations,
+#' of the likelihood the fit maximised (exact up to 500 observations,
 #' Vecchia's approximation above) at the estimates; the
 #' standard errors of the covariance parameters (with the smoothness of the
 #' Matern family) follow from the information of their logarithms by the
@@ -244,7 +245,7 @@ confint.rsa <- function(object, parm, level = 0.95, ...) {
 #' two parameters apart; `rsa()` then warns, and `print()` of the summary
 #' says so under the table. The coefficients are estimated by maximum
 #' likelihood; REML is not offered, since GpGp's Vecchia likelihood, which
-#' the fit maximises above 2000 observations, has no restricted form.
+#' the fit maximises above 500 observations, has no restricted form.
 #'
 #' @param object An object of class `"rsa"`, as returned by [rsa()].
 #' @param x An object of class `"summary.rsa"`.

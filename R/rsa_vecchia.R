@@ -1,4 +1,4 @@
-# The maximisation that finishes an RSA fit (and, up to exact_loglik_limit
+# The maximisation that finishes an RSA fit (and, up to exact_fit_limit
 # observations, starts the exact one of R/rsa_exact.R): Fisher scoring on
 # GpGp's Vecchia approximation of the Gaussian log-likelihood, with the
 # regression coefficients profiled out (their GLS estimate under the
@@ -142,10 +142,10 @@ start_theta <- function(start, covariance) {
 # (the exact maximisation's first metric). There is one stage only: a cheap
 # first stage with fewer neighbours saves less than its own scoring costs.
 vecchia_fit <- function(y, x, coords, start, neighbours, max_iter,
-                        covariance = plane_exponential()) {
+                        covariance = plane_exponential(), tol = 1e-4) {
   setup <- vecchia_setup(y, x, coords, neighbours, covariance)
   scoring <- vecchia_scoring(setup, start_theta(start, covariance),
-                             covariance, max_iter)
+                             covariance, max_iter, tol)
   p <- parameters_at(scoring$theta, covariance$fixed, covariance$kind)
   c(vecchia_inference(scoring$value, p, covariance),
     list(information = scoring$value$theta$info,

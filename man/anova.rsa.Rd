@@ -36,11 +36,23 @@ whose parameters are estimated in each of them, so the test is of the
 coefficients.
 }
 \details{
-The log-likelihoods are those of \code{\link[=logLik.rsa]{logLik.rsa()}}: exact up to 2000
-observations, where the fits are at the exact maxima and the statistic
-is the exact likelihood ratio. Above that they are Vecchia's approximation, and the function
-warns. Every fit must be polished (\code{polish = TRUE}): the test needs the
-maximum of the likelihood.
+The log-likelihoods are exact up to 5000 observations. Up to 500 they
+are those of \code{\link[=logLik.rsa]{logLik.rsa()}} at the exact maxima, and the statistic is the
+exact likelihood ratio. Above 500 the fits are the maxima of Vecchia's
+approximation, and \code{anova()} evaluates the exact log-likelihood at each
+fit's estimates (that of \code{\link[=logLik.rsa]{logLik.rsa()}} up to 2000 observations): the
+error of the approximation's log-likelihood values can shift the
+statistic by several units, that of its estimates hardly (on 3982 argo
+floats, a statistic of 35.2 from the approximation's values, 32.03 from
+the exact ones at its estimates, 32.03 at the exact maxima). Each costs a
+Cholesky factor of the covariance matrix: about 7 seconds with R's
+reference BLAS and two matrices of \eqn{8 n^2}{8 n^2} bytes (250 MB) at
+4000 observations. Above 5000
+observations the log-likelihoods are Vecchia's approximation, and the
+function warns. The printed heading says which log-likelihoods were used;
+the table keeps it as its attribute \code{"likelihood"} (\code{"exact"} or
+\code{"Vecchia"}). Every fit must be polished (\code{polish = TRUE}): the test
+needs the maximum of the likelihood.
 }
 \examples{
 set.seed(6)

@@ -85,7 +85,7 @@ sill and the nugget of the covariance, by default the exponential
 smoothness). \code{vcov()} is the covariance matrix of the
 coefficients, the inverse of \eqn{X^\top \Sigma^{-1} X}{X' Sigma^-1 X}
 with \eqn{\Sigma}{Sigma} the covariance of the likelihood maximised at
-the estimates: exact up to 2000 observations, Vecchia's approximation
+the estimates: exact up to 500 observations, Vecchia's approximation
 above. \code{sigma()} is the standard deviation of one observation about
 the mean, \eqn{\sqrt{\sigma^2 + \tau^2}}{sqrt(sigmasq + tausq)} (the
 \code{sigma} of \code{\link[nlme:gls]{nlme::gls()}} with a nugget).
@@ -105,7 +105,8 @@ design matrix of the observations used, with the columns of \code{coef()}.
 
 \code{logLik()} is the Gaussian log-likelihood of all the observations at the
 estimates, computed when the model is fitted: exactly (from a Cholesky
-factor of the full covariance matrix) up to 2000 observations, and as
+factor of the full covariance matrix) up to 2000 observations (at the
+exact maximum up to 500, at the Vecchia maximum above), and as
 Vecchia's approximation with the fit's \code{neighbours} above that; its
 attribute \code{"method"} says which. It counts the coefficients and the
 covariance parameters that were estimated (not those held \code{fixed}) as its

@@ -63,7 +63,7 @@ estimation (see Details); the maximisation works on standardised data
 either way.}
 
 \item{polish}{Whether to take the RSA estimate to the maximum of the
-likelihood, exact up to 2000 observations and Vecchia's approximation
+likelihood, exact up to 500 observations and Vecchia's approximation
 above (see Details; \code{FALSE} is for studying the estimator).}
 
 \item{neighbours}{The number of neighbours of every observation in the
@@ -71,7 +71,7 @@ Vecchia likelihood (also used by \code{logLik()} above 2000 observations and
 by the inference of a fit that is not polished).}
 
 \item{max_iter}{The largest number of Fisher scoring iterations on the
-Vecchia likelihood, and of iterations on the exact one (up to 2000
+Vecchia likelihood, and of iterations on the exact one (up to 500
 observations).}
 
 \item{covariance}{The covariance family of the field: \code{"exponential"}
@@ -138,7 +138,8 @@ order (see Covariance models) and every observation is conditioned on its
 \code{neighbours} nearest predecessors. The coefficients are profiled out (their generalised least
 squares estimate under the approximation) and the covariance parameters
 are found by Fisher scoring on their log scale, for at most \code{max_iter}
-iterations, until the gain a step promises falls below 1e-4. The
+iterations, until the gain a step promises falls below 1e-4 (1e-2 when
+the exact maximisation below follows and finishes it). The
 maximisation always works on centred and scaled data (the response and
 every covariate centred and divided by its standard deviation, the
 coordinates centred and divided by one common scale, except longitudes
@@ -148,7 +149,7 @@ estimates, their covariances and the log-likelihood back, so that its
 answer does not depend on the units of the covariates or of the
 coordinates.
 
-Up to 2000 observations the likelihood maximised is the exact one: from
+Up to 500 observations the likelihood maximised is the exact one: from
 the maximum of the approximation, the exact Gaussian log-likelihood,
 with the coefficients profiled out (their generalised least squares
 estimate), is maximised over the logarithms of the covariance parameters
@@ -158,9 +159,19 @@ iterations, until the gain a step promises falls below 1e-7. The
 coefficients, covariance parameters, standard errors (from the exact
 Fisher information) and \code{logLik()} then all refer to the exact maximum,
 which does not depend on \code{neighbours}. Each iteration costs a Cholesky
-factor and an inverse of the full covariance matrix, so at 2000
-observations this stage takes several seconds. Above 2000 observations
-the fit is the maximum of the approximation.
+factor and an inverse of the full covariance matrix, and the information
+a product of such matrices per range or smoothness parameter: at 500
+observations this stage takes one to two times as long as the rest of
+the fit (a fraction of a second for the exponential covariance, one or
+two seconds for the Matern family with R's reference BLAS), at 1000 six
+to ten times, and its cost grows as the cube of the number of
+observations.
+Between 500 and 2000 observations the fit is the maximum of the
+approximation (its exact log-likelihood falls short of the exact
+maximum's by a few thousandths to a few tenths in simulations), with standard
+errors from the approximation's information, while \code{logLik()} is still
+the exact log-likelihood at those estimates (one Cholesky factor). Above
+2000 observations both are the approximation's.
 
 The fit records the RSA estimate (\code{start}) and how the
 maximisation ended (\code{polish}: the Fisher scoring iterations on the

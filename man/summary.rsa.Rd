@@ -26,7 +26,7 @@ matrices \code{coefficients} (Estimate, Std. Error, z value, Pr(>|z|)) and
 The coefficients with their standard errors, z values and two-sided p
 values (from the normal distribution), and the covariance parameters
 with their standard errors. All of them come from the Fisher information
-of the likelihood the fit maximised (exact up to 2000 observations,
+of the likelihood the fit maximised (exact up to 500 observations,
 Vecchia's approximation above) at the estimates; the
 standard errors of the covariance parameters (with the smoothness of the
 Matern family) follow from the information of their logarithms by the
@@ -41,7 +41,7 @@ estimates, which happens when a parameter is at the edge of its range
 two parameters apart; \code{rsa()} then warns, and \code{print()} of the summary
 says so under the table. The coefficients are estimated by maximum
 likelihood; REML is not offered, since GpGp's Vecchia likelihood, which
-the fit maximises above 2000 observations, has no restricted form.
+the fit maximises above 500 observations, has no restricted form.
 }
 \examples{
 set.seed(3)

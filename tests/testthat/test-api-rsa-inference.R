@@ -100,14 +100,15 @@ test_that("anova() gives the exact likelihood-ratio statistic of nested fits", {
     expect_identical(rownames(table), c("fit0", "fit1"))
     expect_identical(table$df, c(5, 7))
     expect_lt(abs(table$L.Ratio[2] - exact), 0.5)
-    expect_equal(table$L.Ratio[2],
-                 2 * (as.numeric(logLik(fit1)) - as.numeric(logLik(fit0))))
+    expect_identical(table$L.Ratio[2],
+                     2 * (as.numeric(logLik(fit1)) - as.numeric(logLik(fit0))))
     expect_equal(table$`p-value`[2],
                  pchisq(table$L.Ratio[2], 2, lower.tail = FALSE))
     expect_equal(table$AIC, c(AIC(fit0), AIC(fit1)))
   }
   expect_output(print(table), "Likelihood-ratio tests")
   expect_output(print(table), "1 vs 2")
+  expect_output(print(table), "Exact log-likelihoods at the exact maxima.", fixed = TRUE)
 })
 
 test_that("anova() refuses fits it cannot compare", {
@@ -246,19 +247,39 @@ test_that("a singular information is warned about, and summary() explains its NA
                   "Standard errors are NA")
 })
 
-test_that("anova() above 2000 observations warns that its statistic is approximate", {
+test_that("anova() uses the exact log-likelihoods up to 5000 observations and warns above", {
   skip_on_cran()
-  set.seed(24)
-  n <- 2100
-  d <- data.frame(east = runif(n), north = runif(n), x = rnorm(n))
-  d$y <- d$x + drop(GpGp::fast_Gp_sim(c(1, 0.1, 0.5), "exponential_isotropic",
-                                      as.matrix(d[c("east", "north")]), 30))
+  simulated <- function(n, seed) {
+    set.seed(seed)
+    d <- data.frame(east = runif(n), north = runif(n), x = rnorm(n))
+    d$y <- 0.1 * d$x +
+      drop(GpGp::fast_Gp_sim(c(1, 0.1, 0.5), "exponential_isotropic",
+                             as.matrix(d[c("east", "north")]), 30))
+    d
+  }
+  # Between the exact fits and the exact log-likelihood's limit: the fits
+  # are Vecchia maxima, and the table's log-likelihoods are logLik()'s.
+  d <- simulated(1100, seed = 23)
+  fit0 <- rsa(y ~ 1, d, ~ east + north)
+  fit1 <- rsa(y ~ x, d, ~ east + north)
+  expect_identical(fit1$polish$likelihood, "Vecchia")
+  table <- anova(fit0, fit1)
+  expect_identical(table$L.Ratio[2],
+                   2 * (as.numeric(logLik(fit1)) - as.numeric(logLik(fit0))))
+  expect_identical(table$AIC, c(AIC(fit0), AIC(fit1)))
+  expect_identical(attr(table, "likelihood"), "exact")
+  expect_output(print(table), "Exact log-likelihoods at the estimates (maxima of Vecchia's approximation).", fixed = TRUE)
+  # Above 5000 observations: the approximation's, with a warning.
+  d <- simulated(5001, seed = 24)
   fit0 <- rsa(y ~ 1, d, ~ east + north)
   fit1 <- rsa(y ~ x, d, ~ east + north)
   expect_warning(table <- anova(fit0, fit1),
-                 "The log-likelihoods are Vecchia's approximation (more than 2000 observations), so the test is approximate.",
+                 "The log-likelihoods are Vecchia's approximation (more than 5000 observations), so the test is approximate.",
                  fixed = TRUE, class = "varnholt_numerical_warning")
-  expect_gt(table$L.Ratio[2], 100)
+  expect_identical(table$logLik,
+                   c(as.numeric(logLik(fit0)), as.numeric(logLik(fit1))))
+  expect_gt(table$L.Ratio[2], 10)
+  expect_output(print(table), "Vecchia's approximation (30 neighbours): the test is approximate.", fixed = TRUE)
 })
 
 test_that("a covariate of large mean and small spread is fitted, not taken for the intercept", {

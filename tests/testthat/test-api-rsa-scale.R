@@ -603,3 +603,18 @@ test_that("up to 2000 observations the fit is at the exact maximum, with the exa
                  tolerance = 1e-6, label = label)
   }
 })
+
+test_that("anova() on nested fits of the argo floats gives the exact likelihood-ratio statistic", {
+  skip_on_cran()
+  # 2 (l1 - l0) at the exact maxima, by optim() on the plain exact
+  # likelihood (reference/argo-likelihood-ratio.R); Vecchia's log-likelihood
+  # values with 30 neighbours give 35.2.
+  exact <- 32.034139
+  band <- argo_band()
+  set.seed(3)
+  fit0 <- rsa(temp100 ~ lat, band, ~ lon + lat, lonlat = TRUE)
+  fit1 <- rsa(temp100 ~ lat + I(lat^2), band, ~ lon + lat, lonlat = TRUE)
+  table <- anova(fit0, fit1)
+  expect_identical(attr(table, "likelihood"), "exact")
+  expect_lt(abs(table$L.Ratio[2] - exact), 0.5)
+})
