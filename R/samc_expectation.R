@@ -134,7 +134,7 @@ learning_variance <- function(x, values, kept_cells) {
     w <- exp(lw - max(lw))
     colSums(means * w) / sum(w)
   }
-  gain <- function(t) x$t0 / pmax(x$t0, t^x$xi)
+  gain <- function(t) samc_gain(x, t)
   # An error d of the log-weights comes with a share d / (gain * n_J) more
   # visits to cell J over the run, which the weights also carry.
   # A population's step is the mean over its chains.

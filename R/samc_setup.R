@@ -88,10 +88,14 @@ samc_setup <- function(energy, init, domain = NULL, tau = 1, niter = NULL,
     abort("`init` has energy ", format(h), "; the pilot must start from a ",
           "state of finite energy.")
   }
+  # A tuned Metropolis run: one open cell, whose weight never moves.
   pilot <- function(stepsize, from, n) {
-    run_samc(func, kind, data, c(-Inf, Inf), domain, tau, n, 1, 1, 1,
-             stepsize, cbind(-Inf, Inf), from, NULL, 1, 0, FALSE,
-             c(n, adapt_target(d)))
+    run_samc(list(kind = kind, func = func, data = data,
+                  partition = c(-Inf, Inf), domain = domain, tau = tau,
+                  niter = n, desired = 1, t0 = 1, xi = 1,
+                  stepsize = stepsize, trange = cbind(-Inf, Inf),
+                  init = from, thin = 1, trace_points = 0, progress = FALSE,
+                  adapt = c(n, adapt_target(d))))
   }
   first <- pilot(adapt_start(domain), init, niter %/% 2)
   second <- pilot(first$stepsize, first$state, niter - niter %/% 2)

@@ -7,16 +7,22 @@
 // depends on the compiler's evaluation order of call arguments.
 #include <RcppArmadillo.h>
 
-#include "deferred_seed.h"
-#include "protected_coercion.h"
+#include "energy/compiled.h"
+#include "energy/interpreted.h"
 #include "grid/rescale_grid.h"
+#include "r_bridge/coercion.h"
+#include "r_bridge/deferred_seed.h"
 #include "rsa/rsa.h"
-#include "samc_inner.h"
 
 using Rcpp::traits::input_parameter;
+using r_bridge::as_list;
+using r_bridge::coerced_scalar;
+using r_bridge::coerced_vector;
+using r_bridge::copied_matrix;
+using r_bridge::copied_vector;
 
 // Every coercion of an argument happens under unwind protection
-// (protected_coercion.h), so that a warning turned into an error cannot jump
+// (r_bridge/coercion.h), so that a warning turned into an error cannot jump
 // past the arguments already converted.
 //
 // The arguments every SAMC entry converts first: the scalars and the shared
@@ -35,19 +41,53 @@ struct samc_shared_arguments {
   double xi;
   input_parameter<arma::mat&>::type trange;
 
-  samc_shared_arguments(SEXP nvSEXP, SEXP energySEXP, SEXP domainSEXP,
-                        SEXP tauSEXP, SEXP niterSEXP, SEXP vecpiSEXP,
-                        SEXP t0SEXP, SEXP xiSEXP, SEXP trangeSEXP)
-      : nv(Rcpp::as<int>(coerced_scalar(nvSEXP, INTSXP))),
-        energy(coerced_vector(energySEXP, REALSXP)),
-        domain(coerced_vector(domainSEXP, REALSXP)),
-        tau(Rcpp::as<double>(coerced_scalar(tauSEXP, REALSXP))),
-        niter(Rcpp::as<int>(coerced_scalar(niterSEXP, INTSXP))),
-        vecpi(coerced_vector(vecpiSEXP, REALSXP)),
-        t0(Rcpp::as<double>(coerced_scalar(t0SEXP, REALSXP))),
-        xi(Rcpp::as<double>(coerced_scalar(xiSEXP, REALSXP))),
-        trange(coerced_vector(trangeSEXP, REALSXP)) {}
+  // s: the entry's arguments, the energy function first.
+  explicit samc_shared_arguments(const SEXP* s)
+      : nv(Rcpp::as<int>(coerced_scalar(s[1], INTSXP))),
+        energy(coerced_vector(s[2], REALSXP)),
+        domain(coerced_vector(s[3], REALSXP)),
+        tau(Rcpp::as<double>(coerced_scalar(s[4], REALSXP))),
+        niter(Rcpp::as<int>(coerced_scalar(s[5], INTSXP))),
+        vecpi(coerced_vector(s[6], REALSXP)),
+        t0(Rcpp::as<double>(coerced_scalar(s[7], REALSXP))),
+        xi(Rcpp::as<double>(coerced_scalar(s[8], REALSXP))),
+        trange(coerced_vector(s[10], REALSXP)) {}
 };
+
+// Where a SAMC entry's copied arguments stand: stepsize, init and data.
+enum samc_argument { stepsize_at = 9, init_at = 11, data_at = 12 };
+
+// The steps every SAMC entry shares: the random-number scope, the shared
+// arguments, and then run(a), which converts the entry's own arguments and
+// calls its inner function.
+template <typename Run>
+SEXP samc_entry(const SEXP* s, Run run) {
+  BEGIN_RCPP
+  Rcpp::RObject rcpp_result_gen;
+  Rcpp::RNGScope rcpp_rngScope_gen;
+  samc_shared_arguments a(s);
+  rcpp_result_gen = Rcpp::wrap(run(a));
+  return rcpp_result_gen;
+  END_RCPP
+}
+
+// The entry of a compiled sampler whose data converts by convert().
+template <typename Data>
+SEXP compiled_entry(compiled_sampler<Data>& inner, const SEXP* s,
+                    Data (*convert)(SEXP)) {
+  return samc_entry(s, [&](samc_shared_arguments& a) {
+    Data data = convert(s[data_at]);
+    arma::vec init = copied_vector(s[init_at]);
+    arma::vec stepsize = copied_vector(s[stepsize_at]);
+    return inner(s[0], a.nv, a.energy, a.domain, a.tau, a.niter, a.vecpi,
+                 a.t0, a.xi, std::move(stepsize), a.trange, std::move(init),
+                 std::move(data));
+  });
+}
+
+Rcpp::List list_argument(SEXP x) { return Rcpp::List(as_list(x)); }
+
+SEXP object_argument(SEXP x) { return x; }
 
 RcppExport SEXP _Varnholt_exec_SAMC(SEXP funcSEXP, SEXP nvSEXP,
                                     SEXP energySEXP, SEXP domainSEXP,
@@ -55,114 +95,74 @@ RcppExport SEXP _Varnholt_exec_SAMC(SEXP funcSEXP, SEXP nvSEXP,
                                     SEXP vecpiSEXP, SEXP t0SEXP, SEXP xiSEXP,
                                     SEXP stepsizeSEXP, SEXP trangeSEXP,
                                     SEXP initSEXP) {
-  BEGIN_RCPP
-  Rcpp::RObject rcpp_result_gen;
-  Rcpp::RNGScope rcpp_rngScope_gen;
-  samc_shared_arguments a(nvSEXP, energySEXP, domainSEXP, tauSEXP, niterSEXP,
-                          vecpiSEXP, t0SEXP, xiSEXP, trangeSEXP);
-  input_parameter<arma::vec&>::type init(
-      coerced_vector(initSEXP, REALSXP));
-  arma::vec stepsize = copied_vector(stepsizeSEXP);
-  Rcpp::Function func(funcSEXP);
-  rcpp_result_gen =
-      Rcpp::wrap(exec_SAMC(func, a.nv, a.energy, a.domain, a.tau, a.niter,
-                           a.vecpi, a.t0, a.xi, std::move(stepsize), a.trange,
-                           init));
-  return rcpp_result_gen;
-  END_RCPP
+  const SEXP s[] = {funcSEXP, nvSEXP,       energySEXP, domainSEXP,
+                    tauSEXP,  niterSEXP,    vecpiSEXP,  t0SEXP,
+                    xiSEXP,   stepsizeSEXP, trangeSEXP, initSEXP};
+  return samc_entry(s, [&](samc_shared_arguments& a) {
+    input_parameter<arma::vec&>::type init(
+        coerced_vector(s[init_at], REALSXP));
+    arma::vec stepsize = copied_vector(s[stepsize_at]);
+    Rcpp::Function func(s[0]);
+    return exec_SAMC(func, a.nv, a.energy, a.domain, a.tau, a.niter, a.vecpi,
+                     a.t0, a.xi, std::move(stepsize), a.trange, init);
+  });
 }
 
 RcppExport SEXP _Varnholt_exec_samcfast_sexpdata(
     SEXP fptrSEXP, SEXP nvSEXP, SEXP energySEXP, SEXP domainSEXP,
     SEXP tauSEXP, SEXP niterSEXP, SEXP vecpiSEXP, SEXP t0SEXP, SEXP xiSEXP,
     SEXP stepsizeSEXP, SEXP trangeSEXP, SEXP initSEXP, SEXP dataSEXP) {
-  BEGIN_RCPP
-  Rcpp::RObject rcpp_result_gen;
-  Rcpp::RNGScope rcpp_rngScope_gen;
-  samc_shared_arguments a(nvSEXP, energySEXP, domainSEXP, tauSEXP, niterSEXP,
-                          vecpiSEXP, t0SEXP, xiSEXP, trangeSEXP);
-  arma::vec init = copied_vector(initSEXP);
-  arma::vec stepsize = copied_vector(stepsizeSEXP);
-  rcpp_result_gen = Rcpp::wrap(exec_samcfast_sexpdata(
-      fptrSEXP, a.nv, a.energy, a.domain, a.tau, a.niter, a.vecpi, a.t0,
-      a.xi, std::move(stepsize), a.trange, std::move(init), dataSEXP));
-  return rcpp_result_gen;
-  END_RCPP
+  const SEXP s[] = {fptrSEXP,   nvSEXP,    energySEXP, domainSEXP, tauSEXP,
+                    niterSEXP,  vecpiSEXP, t0SEXP,     xiSEXP,     stepsizeSEXP,
+                    trangeSEXP, initSEXP,  dataSEXP};
+  return compiled_entry(exec_samcfast_sexpdata, s, object_argument);
 }
 
 RcppExport SEXP _Varnholt_exec_samcfast_type0(
     SEXP fptrSEXP, SEXP nvSEXP, SEXP energySEXP, SEXP domainSEXP,
     SEXP tauSEXP, SEXP niterSEXP, SEXP vecpiSEXP, SEXP t0SEXP, SEXP xiSEXP,
     SEXP stepsizeSEXP, SEXP trangeSEXP, SEXP initSEXP) {
-  BEGIN_RCPP
-  Rcpp::RObject rcpp_result_gen;
-  Rcpp::RNGScope rcpp_rngScope_gen;
-  samc_shared_arguments a(nvSEXP, energySEXP, domainSEXP, tauSEXP, niterSEXP,
-                          vecpiSEXP, t0SEXP, xiSEXP, trangeSEXP);
-  arma::vec init = copied_vector(initSEXP);
-  arma::vec stepsize = copied_vector(stepsizeSEXP);
-  rcpp_result_gen = Rcpp::wrap(exec_samcfast_type0(
-      fptrSEXP, a.nv, a.energy, a.domain, a.tau, a.niter, a.vecpi, a.t0,
-      a.xi, std::move(stepsize), a.trange, std::move(init)));
-  return rcpp_result_gen;
-  END_RCPP
+  const SEXP s[] = {fptrSEXP, nvSEXP,       energySEXP, domainSEXP,
+                    tauSEXP,  niterSEXP,    vecpiSEXP,  t0SEXP,
+                    xiSEXP,   stepsizeSEXP, trangeSEXP, initSEXP};
+  return samc_entry(s, [&](samc_shared_arguments& a) {
+    arma::vec init = copied_vector(s[init_at]);
+    arma::vec stepsize = copied_vector(s[stepsize_at]);
+    return exec_samcfast_type0(s[0], a.nv, a.energy, a.domain, a.tau,
+                               a.niter, a.vecpi, a.t0, a.xi,
+                               std::move(stepsize), a.trange,
+                               std::move(init));
+  });
 }
 
 RcppExport SEXP _Varnholt_exec_samcfast_type1(
     SEXP fptrSEXP, SEXP nvSEXP, SEXP energySEXP, SEXP domainSEXP,
     SEXP tauSEXP, SEXP niterSEXP, SEXP vecpiSEXP, SEXP t0SEXP, SEXP xiSEXP,
     SEXP stepsizeSEXP, SEXP trangeSEXP, SEXP initSEXP, SEXP dataSEXP) {
-  BEGIN_RCPP
-  Rcpp::RObject rcpp_result_gen;
-  Rcpp::RNGScope rcpp_rngScope_gen;
-  samc_shared_arguments a(nvSEXP, energySEXP, domainSEXP, tauSEXP, niterSEXP,
-                          vecpiSEXP, t0SEXP, xiSEXP, trangeSEXP);
-  arma::vec data = copied_vector(dataSEXP);
-  arma::vec init = copied_vector(initSEXP);
-  arma::vec stepsize = copied_vector(stepsizeSEXP);
-  rcpp_result_gen = Rcpp::wrap(exec_samcfast_type1(
-      fptrSEXP, a.nv, a.energy, a.domain, a.tau, a.niter, a.vecpi, a.t0,
-      a.xi, std::move(stepsize), a.trange, std::move(init), std::move(data)));
-  return rcpp_result_gen;
-  END_RCPP
+  const SEXP s[] = {fptrSEXP,   nvSEXP,    energySEXP, domainSEXP, tauSEXP,
+                    niterSEXP,  vecpiSEXP, t0SEXP,     xiSEXP,     stepsizeSEXP,
+                    trangeSEXP, initSEXP,  dataSEXP};
+  return compiled_entry(exec_samcfast_type1, s, copied_vector);
 }
 
 RcppExport SEXP _Varnholt_exec_samcfast_type2(
     SEXP fptrSEXP, SEXP nvSEXP, SEXP energySEXP, SEXP domainSEXP,
     SEXP tauSEXP, SEXP niterSEXP, SEXP vecpiSEXP, SEXP t0SEXP, SEXP xiSEXP,
     SEXP stepsizeSEXP, SEXP trangeSEXP, SEXP initSEXP, SEXP dataSEXP) {
-  BEGIN_RCPP
-  Rcpp::RObject rcpp_result_gen;
-  Rcpp::RNGScope rcpp_rngScope_gen;
-  samc_shared_arguments a(nvSEXP, energySEXP, domainSEXP, tauSEXP, niterSEXP,
-                          vecpiSEXP, t0SEXP, xiSEXP, trangeSEXP);
-  arma::mat data = copied_matrix(dataSEXP);
-  arma::vec init = copied_vector(initSEXP);
-  arma::vec stepsize = copied_vector(stepsizeSEXP);
-  rcpp_result_gen = Rcpp::wrap(exec_samcfast_type2(
-      fptrSEXP, a.nv, a.energy, a.domain, a.tau, a.niter, a.vecpi, a.t0,
-      a.xi, std::move(stepsize), a.trange, std::move(init), std::move(data)));
-  return rcpp_result_gen;
-  END_RCPP
+  const SEXP s[] = {fptrSEXP,   nvSEXP,    energySEXP, domainSEXP, tauSEXP,
+                    niterSEXP,  vecpiSEXP, t0SEXP,     xiSEXP,     stepsizeSEXP,
+                    trangeSEXP, initSEXP,  dataSEXP};
+  return compiled_entry(exec_samcfast_type2, s, copied_matrix);
 }
 
 RcppExport SEXP _Varnholt_exec_samcfast_type3(
     SEXP fptrSEXP, SEXP nvSEXP, SEXP energySEXP, SEXP domainSEXP,
     SEXP tauSEXP, SEXP niterSEXP, SEXP vecpiSEXP, SEXP t0SEXP, SEXP xiSEXP,
     SEXP stepsizeSEXP, SEXP trangeSEXP, SEXP initSEXP, SEXP dataSEXP) {
-  BEGIN_RCPP
-  Rcpp::RObject rcpp_result_gen;
-  Rcpp::RNGScope rcpp_rngScope_gen;
-  samc_shared_arguments a(nvSEXP, energySEXP, domainSEXP, tauSEXP, niterSEXP,
-                          vecpiSEXP, t0SEXP, xiSEXP, trangeSEXP);
-  Rcpp::List data(as_list(dataSEXP));
-  arma::vec init = copied_vector(initSEXP);
-  arma::vec stepsize = copied_vector(stepsizeSEXP);
-  rcpp_result_gen = Rcpp::wrap(exec_samcfast_type3(
-      fptrSEXP, a.nv, a.energy, a.domain, a.tau, a.niter, a.vecpi, a.t0,
-      a.xi, std::move(stepsize), a.trange, std::move(init), data));
-  return rcpp_result_gen;
-  END_RCPP
+  const SEXP s[] = {fptrSEXP,   nvSEXP,    energySEXP, domainSEXP, tauSEXP,
+                    niterSEXP,  vecpiSEXP, t0SEXP,     xiSEXP,     stepsizeSEXP,
+                    trangeSEXP, initSEXP,  dataSEXP};
+  return compiled_entry(exec_samcfast_type3, s, list_argument);
 }
 
 // The refinement entries read a double matrix in place and write the result
@@ -216,13 +216,13 @@ RcppExport SEXP _Varnholt_RSAarma(SEXP dataSEXP, SEXP ncolsSEXP,
   END_RCPP
 }
 
-// The run behind samc() (samc_long_run.cpp).
+// The run behind samc() (samc/long_run.cpp).
 RcppExport SEXP _Varnholt_samc_run(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP,
                                    SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP,
                                    SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP,
                                    SEXP);
 
-// The cells of a run's kept states, counted (cell_counts.cpp).
+// The cells of a run's kept states, counted (samc/cell_counts.cpp).
 RcppExport SEXP _Varnholt_count_cells(SEXP, SEXP, SEXP);
 
 // The native routines for other packages' code (native_callables.cpp).
@@ -263,6 +263,6 @@ static const R_CallMethodDef call_routines[] = {
 RcppExport void R_init_Varnholt(DllInfo* dll) {
   R_registerRoutines(dll, nullptr, call_routines, nullptr, nullptr);
   R_useDynamicSymbols(dll, FALSE);
-  register_deferred_seed(dll);
+  r_bridge::register_deferred_seed(dll);
   register_callables();
 }

@@ -8,8 +8,8 @@ starts <- grep("^(Invalid (read|write|free)|Conditional jump|Use of uninitialise
 ends <- c(starts[-1] - 1, length(body))
 # A frame is the package's when it is in its library or a test's compiled
 # file, or at a line of one of its sources (memcheck names the file only).
-sources <- basename(c(Sys.glob("src/*.cpp"), Sys.glob("src/*.h"), Sys.glob("inst/include/*.h"),
-                      Sys.glob("tests/testthat/*.cpp")))
+sources <- basename(c(list.files("src", pattern = "[.](cpp|h)$", recursive = TRUE),
+                      Sys.glob("inst/include/*.h"), Sys.glob("tests/testthat/*.cpp")))
 ours <- paste(c("Varnholt\\.so", "sourceCpp_", "_Varnholt_",
                 paste0("[ (]", gsub(".", "\\.", sources, fixed = TRUE), ":[0-9]+")),
               collapse = "|")

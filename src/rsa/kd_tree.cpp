@@ -5,7 +5,9 @@
 #include <cmath>
 #include <limits>
 
-#include "argument_refusal.h"
+#include "r_bridge/refusal.h"
+
+using r_bridge::refuse;
 
 KdTree::KdTree(const Sites& sites)
     : dimension_(sites.dimension), site_(sites.n),

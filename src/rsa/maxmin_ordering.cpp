@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "rsa/kd_tree.h"
-#include "user_interrupt.h"
+#include "r_bridge/interrupt.h"
 
 namespace {
 
@@ -129,7 +129,7 @@ std::vector<int> maxmin_order(const Sites& sites) {
     tree.within(tree.point(next), radius2, [&](int slot, double d2) {
       if (d2 < heap.key(slot)) heap.lower(slot, d2);
     });
-    if (order.size() % 65536 == 0) check_user_interrupt();
+    if (order.size() % 65536 == 0) Rcpp::checkUserInterrupt();
     next = heap.top();
   }
   return order;

@@ -7,9 +7,11 @@
 #include <utility>
 #include <vector>
 
-#include "argument_refusal.h"
+#include "r_bridge/refusal.h"
+
+using r_bridge::refuse;
 #include "rsa/kd_tree.h"
-#include "user_interrupt.h"
+#include "r_bridge/interrupt.h"
 
 namespace {
 
@@ -92,7 +94,7 @@ Rcpp::IntegerMatrix ordered_neighbours(const Sites& sites, int m) {
     for (std::size_t j = 0; j < found.size(); ++j) {
       nn(i, j + 1) = found[j].second + 1;
     }
-    if ((i + 1) % 65536 == 0) check_user_interrupt();
+    if ((i + 1) % 65536 == 0) Rcpp::checkUserInterrupt();
   }
   return nn;
 }

@@ -16,7 +16,7 @@
 #include <cmath>
 
 #include "rsa/padded_layout.h"
-#include "user_interrupt.h"
+#include "r_bridge/interrupt.h"
 
 namespace {
 
@@ -289,7 +289,7 @@ Rcpp::List RSAarma(arma::vec data, int ncols, int nobs, int subsize, int t0,
 
   int in_a_row = 0;
   bool restart = true;
-  interrupt_poll poll;
+  r_bridge::interrupt_poll poll;
   for (int t = 1; t <= niter;) {
     if (poll.due()) poll.check();
     if (restart) {

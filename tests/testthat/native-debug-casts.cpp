@@ -7,10 +7,15 @@
 // [[Rcpp::depends(RcppArmadillo)]]
 #include <RcppArmadillo.h>
 
-// Defined in the library (src/protected_coercion.cpp), which this file is
+// Defined in the library (src/r_bridge/coercion.cpp), which this file is
 // linked against.
+namespace r_bridge {
 Rcpp::RObject coerced_vector(SEXP x, SEXPTYPE type);
 Rcpp::RObject coerced_scalar(SEXP x, SEXPTYPE type);
+}  // namespace r_bridge
+
+using r_bridge::coerced_scalar;
+using r_bridge::coerced_vector;
 
 // [[Rcpp::export]]
 arma::vec debug_as_vec(SEXP x) {

@@ -76,12 +76,6 @@ test_that("a thinned run is judged on the visits of all its iterations", {
   joined <- update(start, niter = 8000, progress = FALSE)
   expect_identical(joined$trace_visits[400, ], full$frequency)
   expect_equal(samc_convergence(joined)$cells$share, late_shares(full, 9960))
-  # A run without the visits' trace (saved by an older version) joins to
-  # one without it, judged on its kept states.
-  start$trace_visits <- NULL
-  joined <- suppressWarnings(update(start, niter = 8000, progress = FALSE))
-  expect_null(joined$trace_visits)
-  expect_equal(samc_convergence(joined)$cells$share, tabulate(joined$cell[6:10], 4) / 5)
 })
 
 test_that("a thinned run without a trace counts its kept states after the middle", {

@@ -14,12 +14,14 @@
 // - A jump out of a compiled energy function skips only frames that own
 //   nothing: the iterations hold plain values, pointers and references, and
 //   whatever a run owns lives in the frame that set up the protection.
-#ifndef VARNHOLT_R_FRAMES_H
-#define VARNHOLT_R_FRAMES_H
+#ifndef VARNHOLT_R_BRIDGE_FRAMES_H
+#define VARNHOLT_R_BRIDGE_FRAMES_H
 
 #include <RcppArmadillo.h>
 
 #include <exception>
+
+namespace r_bridge {
 
 // body() from inside R's frames: a C++ exception goes to `failure`; a
 // suspended jump is resumed here when resume_jumps is set (the body of a
@@ -65,5 +67,7 @@ void run_guarded(Body body) {
   Rcpp::unwindProtect(invoke_guarded<Body>, &g);
   if (g.failure) std::rethrow_exception(g.failure);
 }
+
+}  // namespace r_bridge
 
 #endif

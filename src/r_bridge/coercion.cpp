@@ -1,4 +1,6 @@
-#include "protected_coercion.h"
+#include "r_bridge/coercion.h"
+
+namespace r_bridge {
 
 namespace {
 
@@ -60,3 +62,5 @@ SEXP as_list(SEXP x) {
   Rcpp::Shield<SEXP> call(Rf_lang2(Rf_install("as.list"), quoted));
   return Rcpp::Rcpp_fast_eval(call, R_GlobalEnv);
 }
+
+}  // namespace r_bridge

@@ -1,25 +1,15 @@
-#include "user_interrupt.h"
+#include "r_bridge/interrupt.h"
 
 #include <Rcpp.h>
 
-namespace {
-
-void check_in_r(void*) { R_CheckUserInterrupt(); }
-
-}  // namespace
-
-void check_user_interrupt() {
-  if (!R_ToplevelExec(check_in_r, nullptr)) {
-    throw Rcpp::internal::InterruptedException();
-  }
-}
+namespace r_bridge {
 
 // The next stride is the one that would have taken the aim's time at the
 // pace of the last one: it falls at once when iterations become slow (a
 // halving per check would leave Ctrl-C waiting for several long strides),
 // and it at most doubles, so that one quick stretch cannot make it long.
 void interrupt_poll::check() {
-  check_user_interrupt();
+  Rcpp::checkUserInterrupt();
   const clock::time_point now = clock::now();
   const double waited =
       std::chrono::duration<double, std::milli>(now - last_).count();
@@ -30,3 +20,5 @@ void interrupt_poll::check() {
   stride_ = next > 1 ? static_cast<long long>(next) : 1;
   left_ = stride_;
 }
+
+}  // namespace r_bridge

@@ -7,10 +7,12 @@
 // jump crossed C++ frames, their destructors would not run, and the copies
 // and protections they own would be lost. Under unwind protection the jump
 // becomes a C++ exception, the frames unwind, and the entry layer resumes it.
-#ifndef VARNHOLT_PROTECTED_COERCION_H
-#define VARNHOLT_PROTECTED_COERCION_H
+#ifndef VARNHOLT_R_BRIDGE_COERCION_H
+#define VARNHOLT_R_BRIDGE_COERCION_H
 
 #include <RcppArmadillo.h>
+
+namespace r_bridge {
 
 // x coerced to type (REALSXP or INTSXP) when it is a vector of another type
 // that Rcpp's conversions coerce (logical, integer, double, complex, raw);
@@ -30,5 +32,7 @@ arma::mat copied_matrix(SEXP x);
 // x as a list: unchanged when it is one, else as.list(x), with x quoted so
 // that a symbol or a call object given as data is converted, not evaluated.
 SEXP as_list(SEXP x);
+
+}  // namespace r_bridge
 
 #endif

@@ -1,28 +1,8 @@
 // The registered samplers on compiled energy functions, one per kind of
-// data that travels with the state.
-#include "samc_compiled.h"
-#include "samc_inner.h"
-#include "samc_rows.h"
-
-namespace {
-
-// The run shared by the registered variants, from a fresh chain, keeping
-// every state.
-template <typename Call>
-Rcpp::List run_every_row(Call call, int nv, arma::vec& energy,
-                         arma::mat& domain, double tau, int niter,
-                         arma::vec& vecpi, double t0, double xi,
-                         arma::vec& stepsize, arma::mat& trange,
-                         arma::vec& init) {
-  every_row_recorder rec(niter, nv);
-  samc_state s = start_samc(init, arma::zeros<arma::vec>(vecpi.n_elem));
-  const samc_settings set{energy, domain, tau, vecpi, t0, xi, stepsize,
-                          trange, niter, 0, false};
-  iterate_compiled(call, s, set, rec);
-  return rec.result(s);
-}
-
-}  // namespace
+// data that travels with the state: each reads the function from its
+// pointer and runs the chain from init, keeping every state.
+#include "energy/compiled.h"
+#include "samc/row_recorder.h"
 
 template <typename F>
 Rcpp::List core_samcfast_type0(F func, int nv, arma::vec& energy,
@@ -30,8 +10,11 @@ Rcpp::List core_samcfast_type0(F func, int nv, arma::vec& energy,
                                arma::vec& vecpi, double t0, double xi,
                                arma::vec stepsize, arma::mat& trange,
                                arma::vec& init) {
-  return run_every_row(call_type0(func), nv, energy, domain, tau, niter,
-                       vecpi, t0, xi, stepsize, trange, init);
+  every_row_recorder rec(niter, nv, init, vecpi.n_elem);
+  iterate_chain(call_type0(func), rec.chain,
+                {energy, domain, tau, vecpi, t0, xi, stepsize, trange, niter},
+                rec);
+  return rec.result();
 }
 
 template <typename F>
@@ -41,8 +24,11 @@ Rcpp::List core_samcfast_type1(F func, int nv, arma::vec& energy,
                                arma::vec stepsize, arma::mat& trange,
                                arma::vec& init, arma::vec data) {
   arma::vec scratch(data.n_elem);
-  return run_every_row(call_type1(func, data, scratch), nv, energy, domain,
-                       tau, niter, vecpi, t0, xi, stepsize, trange, init);
+  every_row_recorder rec(niter, nv, init, vecpi.n_elem);
+  iterate_chain(call_type1(func, data, scratch), rec.chain,
+                {energy, domain, tau, vecpi, t0, xi, stepsize, trange, niter},
+                rec);
+  return rec.result();
 }
 
 template <typename F>
@@ -52,8 +38,11 @@ Rcpp::List core_samcfast_type2(F func, int nv, arma::vec& energy,
                                arma::vec stepsize, arma::mat& trange,
                                arma::vec& init, arma::mat data) {
   arma::mat scratch(data.n_rows, data.n_cols);
-  return run_every_row(call_type2(func, data, scratch), nv, energy, domain,
-                       tau, niter, vecpi, t0, xi, stepsize, trange, init);
+  every_row_recorder rec(niter, nv, init, vecpi.n_elem);
+  iterate_chain(call_type2(func, data, scratch), rec.chain,
+                {energy, domain, tau, vecpi, t0, xi, stepsize, trange, niter},
+                rec);
+  return rec.result();
 }
 
 template <typename F>
@@ -62,8 +51,11 @@ Rcpp::List core_samcfast_type3(F func, int nv, arma::vec& energy,
                                arma::vec& vecpi, double t0, double xi,
                                arma::vec stepsize, arma::mat& trange,
                                arma::vec& init, Rcpp::List data) {
-  return run_every_row(call_type3(func, data), nv, energy, domain, tau, niter,
-                       vecpi, t0, xi, stepsize, trange, init);
+  every_row_recorder rec(niter, nv, init, vecpi.n_elem);
+  iterate_chain(call_type3(func, data), rec.chain,
+                {energy, domain, tau, vecpi, t0, xi, stepsize, trange, niter},
+                rec);
+  return rec.result();
 }
 
 template <typename F>
@@ -72,8 +64,11 @@ Rcpp::List core_samcfast_sexpdata(F func, int nv, arma::vec& energy,
                                   arma::vec& vecpi, double t0, double xi,
                                   arma::vec stepsize, arma::mat& trange,
                                   arma::vec& init, SEXP data) {
-  return run_every_row(call_sexpdata(func, data), nv, energy, domain, tau,
-                       niter, vecpi, t0, xi, stepsize, trange, init);
+  every_row_recorder rec(niter, nv, init, vecpi.n_elem);
+  iterate_chain(call_sexpdata(func, data), rec.chain,
+                {energy, domain, tau, vecpi, t0, xi, stepsize, trange, niter},
+                rec);
+  return rec.result();
 }
 
 Rcpp::List exec_samcfast_type0(SEXP fptr, int nv, arma::vec& energy,
@@ -81,7 +76,7 @@ Rcpp::List exec_samcfast_type0(SEXP fptr, int nv, arma::vec& energy,
                                arma::vec& vecpi, double t0, double xi,
                                arma::vec stepsize, arma::mat& trange,
                                arma::vec init) {
-  const fptr_type0 func = read_energy_pointer<fptr_type0>(fptr);
+  const auto func = read_energy_pointer<fptr_type0>(fptr);
   return core_samcfast_type0(func, nv, energy, domain, tau, niter, vecpi, t0,
                              xi, stepsize, trange, init);
 }
@@ -91,7 +86,7 @@ Rcpp::List exec_samcfast_type1(SEXP fptr, int nv, arma::vec& energy,
                                arma::vec& vecpi, double t0, double xi,
                                arma::vec stepsize, arma::mat& trange,
                                arma::vec init, arma::vec data) {
-  const fptr_type1 func = read_energy_pointer<fptr_type1>(fptr);
+  const auto func = read_energy_pointer<fptr_type1>(fptr);
   return core_samcfast_type1(func, nv, energy, domain, tau, niter, vecpi, t0,
                              xi, stepsize, trange, init, data);
 }
@@ -101,7 +96,7 @@ Rcpp::List exec_samcfast_type2(SEXP fptr, int nv, arma::vec& energy,
                                arma::vec& vecpi, double t0, double xi,
                                arma::vec stepsize, arma::mat& trange,
                                arma::vec init, arma::mat data) {
-  const fptr_type2 func = read_energy_pointer<fptr_type2>(fptr);
+  const auto func = read_energy_pointer<fptr_type2>(fptr);
   return core_samcfast_type2(func, nv, energy, domain, tau, niter, vecpi, t0,
                              xi, stepsize, trange, init, data);
 }
@@ -111,7 +106,7 @@ Rcpp::List exec_samcfast_type3(SEXP fptr, int nv, arma::vec& energy,
                                arma::vec& vecpi, double t0, double xi,
                                arma::vec stepsize, arma::mat& trange,
                                arma::vec init, Rcpp::List data) {
-  const fptr_type3 func = read_energy_pointer<fptr_type3>(fptr);
+  const auto func = read_energy_pointer<fptr_type3>(fptr);
   return core_samcfast_type3(func, nv, energy, domain, tau, niter, vecpi, t0,
                              xi, stepsize, trange, init, data);
 }
@@ -121,7 +116,7 @@ Rcpp::List exec_samcfast_sexpdata(SEXP fptr, int nv, arma::vec& energy,
                                   arma::vec& vecpi, double t0, double xi,
                                   arma::vec stepsize, arma::mat& trange,
                                   arma::vec init, SEXP data) {
-  const fptr_sexpdata func = read_energy_pointer<fptr_sexpdata>(fptr);
+  const auto func = read_energy_pointer<fptr_sexpdata>(fptr);
   return core_samcfast_sexpdata(func, nv, energy, domain, tau, niter, vecpi,
                                 t0, xi, stepsize, trange, init, data);
 }

@@ -5,16 +5,16 @@
 // around every call would. That tryCatch is set up once per run instead,
 // and the calls run inside it without a protection of their own: an error
 // jumps from the function straight to the run's one exiting handler, past
-// the iterations' frames, which own nothing (samc_iteration.h). What the
+// the iterations' frames, which own nothing (samc/iteration.h). What the
 // run owns lives outside the tryCatch, whose own unwind protection turns a
 // jump to a target beyond it (a restart, an outer handler) into a C++
 // exception that unwinds those frames.
-#include "samc_interpreted.h"
+#include "energy/interpreted.h"
 
 #include <exception>
 
-#include "r_frames.h"
-#include "samc_rows.h"
+#include "r_bridge/frames.h"
+#include "samc/row_recorder.h"
 
 namespace {
 
@@ -127,7 +127,7 @@ struct guarded_run {
 // still live.
 SEXP run_body(void* data) {
   guarded_run* g = static_cast<guarded_run*>(data);
-  call_inside_r(g->run, g->failure, true);
+  r_bridge::call_inside_r(g->run, g->failure, true);
   return R_NilValue;
 }
 
@@ -174,16 +174,16 @@ Rcpp::List core_samc_density(F func, int nv, arma::vec& energy,
                              arma::vec& vecpi, double t0, double xi,
                              arma::vec stepsize, arma::mat& trange,
                              arma::vec& init) {
-  every_row_recorder rec(niter, nv);
-  samc_state s = start_samc(init, arma::zeros<arma::vec>(vecpi.n_elem));
-  const samc_settings set{energy, domain, tau, vecpi, t0, xi, stepsize,
-                          trange, niter, 0, true};
+  every_row_recorder rec(niter, nv, init, vecpi.n_elem);
   try {
-    iterate_interpreted(r_energy{func, R_NilValue, false}, s, set, rec);
+    iterate_chain(r_energy{func, R_NilValue, false}, rec.chain,
+                  {energy, domain, tau, vecpi, t0, xi, stepsize, trange,
+                   niter, 0, true},
+                  rec);
   } catch (const energy_failed& e) {
     throw Rcpp::eval_error(condition_message(e.condition));
   }
-  return rec.result(s);
+  return rec.result();
 }
 
 Rcpp::List exec_SAMC(Rcpp::Function func, int nv, arma::vec& energy,

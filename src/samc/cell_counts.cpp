@@ -5,23 +5,25 @@
 
 #include <vector>
 
-#include "argument_refusal.h"
+#include "r_bridge/refusal.h"
 
 // The visits of cells 1 ... cells among cell[from], ..., cell[n] (counted
 // from 1); other values are not counted.
 RcppExport SEXP _Varnholt_count_cells(SEXP cell, SEXP from, SEXP cells) {
   BEGIN_RCPP
-  if (TYPEOF(cell) != INTSXP) refuse("`cell` must be an integer vector");
+  if (TYPEOF(cell) != INTSXP) {
+    r_bridge::refuse("`cell` must be an integer vector");
+  }
   if (TYPEOF(from) != REALSXP || XLENGTH(from) != 1 ||
       !(REAL(from)[0] >= 1 && REAL(from)[0] <= 4503599627370496.0)) {
-    refuse("`from` must be a single number of at least 1");
+    r_bridge::refuse("`from` must be a single number of at least 1");
   }
   // More cells than a run can trace (its trace holds a row of weights per
   // checkpoint) are refused rather than allocated.
   if (TYPEOF(cells) != INTSXP || XLENGTH(cells) != 1 ||
       INTEGER(cells)[0] == NA_INTEGER || INTEGER(cells)[0] < 0 ||
       INTEGER(cells)[0] > 16777216) {
-    refuse("`cells` must be a single count of at most 16777216");
+    r_bridge::refuse("`cells` must be a single count of at most 16777216");
   }
   const R_xlen_t n = XLENGTH(cell);
   const R_xlen_t first = static_cast<R_xlen_t>(REAL(from)[0]);

@@ -21,7 +21,9 @@
 
 #include <xoshiro.h>
 
-#include "samc_iteration.h"
+#include "samc/iteration.h"
+// After the matrix library, which must come before Rcpp.
+#include "r_bridge/refusal.h"
 
 // The random stream of one chain: dqrng's xoshiro256+, its upper 53 bits
 // for a uniform in (0, 1), and normal deviates in pairs by Marsaglia's
@@ -182,7 +184,7 @@ template <typename Recorder>
   } catch (const energy_in_no_cell& e) {
     rec.no_cell(e.value, e.state);
   }
-  throw std::logic_error("no_cell() returned");
+  r_bridge::refuse("no_cell() returned");
 }
 
 // The iterations of a population. energy_of[k](state) is the energy of a
@@ -195,7 +197,7 @@ void iterate_population(samc_population& p, std::vector<EnergyOf>& energy_of,
                         const samc_settings& set, Recorder& rec,
                         unsigned threads) {
   const unsigned chains = static_cast<unsigned>(p.size());
-  const cell_index cells(set.energy);
+  const cell_index cells(set.boundaries);
   const auto report_no_cell = [&](double value, const arma::vec& state) {
     const arma::uword cell = cells.locate(value);
     if (cell == no_cell) rec.no_cell(value, state);
@@ -216,8 +218,9 @@ void iterate_population(samc_population& p, std::vector<EnergyOf>& energy_of,
     };
     try {
       c.stream.normals(c.z);
-      c.moved = move_chain(c.at, c.z, energy_of[k], cells, outside, p.theta,
-                           set, c.stream, false);
+      c.moved = move_chain(
+          c.at, c.z, context_of(energy_of[k], cells, outside, p.theta, set),
+          c.stream, false);
     } catch (...) {
       c.failure = std::current_exception();
     }
@@ -228,7 +231,7 @@ void iterate_population(samc_population& p, std::vector<EnergyOf>& energy_of,
   }
 
   const bool bounded = weights_can_leave_bounds(set, p.theta);
-  interrupt_poll poll;
+  r_bridge::interrupt_poll poll;
   for (long long i = 0; i < set.niter; ++i) {
     if (team) {
       team->run_all();
@@ -247,7 +250,7 @@ void iterate_population(samc_population& p, std::vector<EnergyOf>& energy_of,
         static_cast<double>(set.first_iteration + i), set.t0, set.xi);
     if (!update_population_weights(p, set.vecpi, gamma, set.trange,
                                    bounded)) {
-      p.theta = adjust_weights(p.theta, set.trange);
+      p.theta = shifted_weights(p.theta, set.trange);
     }
     rec.weights(i, p.theta, p.frequency);
     if (poll.due()) {

@@ -4,8 +4,9 @@
 
 #include <functional>
 
-#include "deferred_seed.h"
-#include "samc_iteration.h"
+#include "r_bridge/deferred_seed.h"
+#include "energy/value.h"
+#include "samc/iteration.h"
 
 // An R energy function and how it receives the state: as a one-column
 // matrix when names is R_NilValue, else as a plain numeric vector with
@@ -52,7 +53,7 @@ class energy_calls {
   void renew();
 
   const r_energy& f_;
-  deferred_seed seed_;
+  r_bridge::deferred_seed seed_;
   SEXP call_;
   SEXP arg_;
   SEXP value_;
@@ -132,24 +133,49 @@ void take_up_latest(samc_state& s, const latest_decision<Recorder>& latest) {
   s.cell = latest.cell;
 }
 
-// The iterations of a chain on an R energy function. An error of the
-// function ends them as energy_failed, with s holding the chain as it
-// stood after the iterations completed before it.
-template <typename Recorder>
-void iterate_interpreted(const r_energy& f, samc_state& s,
-                         const samc_settings& set, Recorder& rec) {
+// Runs iterate(energy_of, latest), the iterations on the calls of f into
+// the recorder latest (which passes everything on to rec), inside one
+// tryCatch. An error of the function ends them as energy_failed (at the
+// start when the function had been called no more than `starting` times),
+// after restore(latest) has set the chains back to where the iterations
+// completed before it left them.
+template <typename Recorder, typename Iterate, typename Restore>
+void iterate_catching(const r_energy& f, Recorder& rec, long long starting,
+                      Iterate iterate, Restore restore) {
   energy_calls calls(f);
   latest_decision<Recorder> latest{rec};
   const auto energy_of = [&](const arma::vec& x) {
     return calls.energy_of(x);
   };
-  const Rcpp::RObject error = run_catching_conditions(
-      [&] { iterate_samc(s, energy_of, set, latest); }, calls);
+  const Rcpp::RObject error =
+      run_catching_conditions([&] { iterate(energy_of, latest); }, calls);
   if (error == R_NilValue) return;
-  const arma::vec failed_state = calls.latest_state();
-  take_up_latest(s, latest);
-  throw energy_failed{error, failed_state, latest.completed,
-                      calls.calls() == 1};
+  const energy_failed failure{error, calls.latest_state(), latest.completed,
+                              calls.calls() <= starting};
+  restore(latest);
+  throw failure;
 }
+
+// The iterations of a chain on an R energy function. An error of the
+// function ends them as energy_failed, with s holding the chain as it
+// stood after the iterations completed before it.
+template <typename Recorder>
+void iterate_chain(const r_energy& f, samc_state& s, const samc_settings& set,
+                   Recorder& rec) {
+  const auto iterate = [&](const auto& energy_of, auto& latest) {
+    iterate_samc(s, energy_of, set, latest);
+  };
+  const auto restore = [&](const latest_decision<Recorder>& latest) {
+    take_up_latest(s, latest);
+  };
+  iterate_catching(f, rec, 1, iterate, restore);
+}
+
+// The registered interpreted sampler (its arguments are those of the
+// registered routine).
+Rcpp::List exec_SAMC(Rcpp::Function func, int nv, arma::vec& energy,
+                     arma::mat& domain, double tau, int niter,
+                     arma::vec& vecpi, double t0, double xi,
+                     arma::vec stepsize, arma::mat& trange, arma::vec& init);
 
 #endif

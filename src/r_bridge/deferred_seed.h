@@ -8,10 +8,12 @@
 // energy functions draw nothing. So while a run calls R code, .Random.seed
 // is bound to a stand-in that holds no state until something reads it, and
 // then holds the generator's state of that moment.
-#ifndef VARNHOLT_DEFERRED_SEED_H
-#define VARNHOLT_DEFERRED_SEED_H
+#ifndef VARNHOLT_R_BRIDGE_DEFERRED_SEED_H
+#define VARNHOLT_R_BRIDGE_DEFERRED_SEED_H
 
 #include <RcppArmadillo.h>
+
+namespace r_bridge {
 
 // Registers the stand-in's class; called once, when the library is loaded.
 void register_deferred_seed(DllInfo* dll);
@@ -36,5 +38,7 @@ class deferred_seed {
   SEXP standin_;
   PROTECT_INDEX slot_;
 };
+
+}  // namespace r_bridge
 
 #endif

@@ -17,9 +17,9 @@
 #define VARNHOLT_ALWAYS_INLINE inline
 #endif
 
-// Fails unless h lies within [min(energy), max(energy)].
-inline void check_partition_range(double h, const arma::vec& energy) {
-  if (energy.min() > h || h > energy.max()) {
+// Fails unless h lies within [min(boundaries), max(boundaries)].
+inline void check_partition_range(double h, const arma::vec& boundaries) {
+  if (boundaries.min() > h || h > boundaries.max()) {
     Rcpp::stop("* SAMC backend : Hxold is not within the partition range.");
   }
 }
@@ -27,11 +27,11 @@ inline void check_partition_range(double h, const arma::vec& energy) {
 // What the cell lookups return for a value that lies in no cell (or NaN).
 const arma::uword no_cell = static_cast<arma::uword>(-1);
 
-// The first cell j with energy[j] <= value <= energy[j + 1], scanning the
-// cells in order.
-inline arma::uword scan_cells(double value, const arma::vec& energy) {
-  const double* e = energy.memptr();
-  for (arma::uword j = 0; j + 1 < energy.n_elem; ++j) {
+// The first cell j with boundaries[j] <= value <= boundaries[j + 1], scanning
+// the cells in order.
+inline arma::uword scan_cells(double value, const arma::vec& boundaries) {
+  const double* e = boundaries.memptr();
+  for (arma::uword j = 0; j + 1 < boundaries.n_elem; ++j) {
     if (value <= e[j + 1] && value >= e[j]) return j;
   }
   return no_cell;
@@ -39,10 +39,10 @@ inline arma::uword scan_cells(double value, const arma::vec& energy) {
 
 // Whether the partition has at least one cell and never decreases (false
 // if it holds NaN).
-inline bool is_ordered_partition(const arma::vec& energy) {
-  if (energy.n_elem < 2) return false;
-  for (arma::uword j = 0; j + 1 < energy.n_elem; ++j) {
-    if (!(energy[j] <= energy[j + 1])) return false;
+inline bool is_ordered_partition(const arma::vec& boundaries) {
+  if (boundaries.n_elem < 2) return false;
+  for (arma::uword j = 0; j + 1 < boundaries.n_elem; ++j) {
+    if (!(boundaries[j] <= boundaries[j + 1])) return false;
   }
   return true;
 }
@@ -67,30 +67,30 @@ VARNHOLT_ALWAYS_INLINE arma::uword count_below(const double* first,
 }
 
 // Cell c of the partition when it holds value, else no_cell.
-VARNHOLT_ALWAYS_INLINE arma::uword cell_if_holds(arma::uword c,
-                                                 double value,
-                                                 const arma::vec& energy) {
-  if (!(value >= energy[c] && value <= energy[c + 1])) return no_cell;
+VARNHOLT_ALWAYS_INLINE arma::uword cell_if_holds(arma::uword c, double value,
+                                                 const arma::vec& boundaries) {
+  if (!(value >= boundaries[c] && value <= boundaries[c + 1])) return no_cell;
   return c;
 }
 
 // scan_cells() for a partition that is_ordered_partition(): there the first
 // cell whose upper end is not below value is the number c of inner
-// boundaries energy[1 .. n - 2] below it. That cell holds value unless value
-// lies below energy[0], above energy[n - 1], or is NaN.
+// boundaries[1 .. n - 2] below it. That cell holds value unless
+// value lies below boundaries[0], above boundaries[n - 1], or is NaN.
 VARNHOLT_ALWAYS_INLINE arma::uword search_cells(double value,
-                                                const arma::vec& energy) {
-  const arma::uword c = count_below(energy.memptr() + 1, energy.n_elem - 2,
-                                    value);
-  return cell_if_holds(c, value, energy);
+                                                const arma::vec& boundaries) {
+  const arma::uword c =
+      count_below(boundaries.memptr() + 1, boundaries.n_elem - 2, value);
+  return cell_if_holds(c, value, boundaries);
 }
 
 // The cell of value, or no_cell; find_location() without the copy of the
 // partition.
 VARNHOLT_ALWAYS_INLINE arma::uword locate_cell(double value,
-                                               const arma::vec& energy,
+                                               const arma::vec& boundaries,
                                                bool ordered) {
-  return ordered ? search_cells(value, energy) : scan_cells(value, energy);
+  return ordered ? search_cells(value, boundaries)
+                 : scan_cells(value, boundaries);
 }
 
 // The most buckets a run's lookup table holds.
@@ -100,9 +100,9 @@ const arma::uword max_cell_buckets = 256;
 const arma::uword max_counted_boundaries = 16;
 
 // locate_cell() for the many lookups of a run, in a few steps whatever the
-// partition. The range [energy[0], energy[n - 1]] of an ordered partition
-// with many cells is cut into equal buckets, and each inner boundary is
-// filed under the bucket of its own value. bucket() never decreases in its
+// partition. The range [boundaries[0], boundaries[n - 1]] of an ordered
+// partition with many cells is cut into equal buckets, and each inner boundary
+// is filed under the bucket of its own value. bucket() never decreases in its
 // argument, so the boundaries of lower buckets all lie below a value and
 // those of higher buckets all above it: only the boundaries in the value's
 // own bucket are compared, and the count is the one search_cells() finds.
@@ -114,31 +114,31 @@ const arma::uword max_counted_boundaries = 16;
 // that a run's iterations own nothing.
 class cell_index {
  public:
-  explicit cell_index(const arma::vec& energy)
-      : energy_(energy), ordered_(is_ordered_partition(energy)) {
+  explicit cell_index(const arma::vec& boundaries)
+      : boundaries_(boundaries), ordered_(is_ordered_partition(boundaries)) {
     if (!ordered_) return;
-    const arma::uword inner = energy.n_elem - 2;
+    const arma::uword inner = boundaries.n_elem - 2;
     if (inner <= max_counted_boundaries) return;
     buckets_ = std::min<arma::uword>(std::max<arma::uword>(2 * inner, 1),
                                      max_cell_buckets);
-    lowest_ = energy[0];
-    scale_ = static_cast<double>(buckets_) / (energy[energy.n_elem - 1] -
-                                               lowest_);
-    bucketed_ = std::isfinite(lowest_) && std::isfinite(scale_) &&
-                scale_ > 0;
+    lowest_ = boundaries[0];
+    scale_ = static_cast<double>(buckets_) /
+             (boundaries[boundaries.n_elem - 1] - lowest_);
+    bucketed_ = std::isfinite(lowest_) && std::isfinite(scale_) && scale_ > 0;
     if (!bucketed_) return;
     std::fill(first_, first_ + buckets_ + 1, 0);
-    for (arma::uword k = 1; k <= inner; ++k) ++first_[bucket(energy[k]) + 1];
+    for (arma::uword k = 1; k <= inner; ++k)
+      ++first_[bucket(boundaries[k]) + 1];
     for (arma::uword b = 0; b < buckets_; ++b) first_[b + 1] += first_[b];
   }
 
   VARNHOLT_ALWAYS_INLINE arma::uword locate(double value) const {
-    if (!bucketed_) return locate_cell(value, energy_, ordered_);
+    if (!bucketed_) return locate_cell(value, boundaries_, ordered_);
     const arma::uword b = bucket(value);
     const arma::uword lo = first_[b];
-    const arma::uword c =
-        lo + count_below(energy_.memptr() + 1 + lo, first_[b + 1] - lo, value);
-    return cell_if_holds(c, value, energy_);
+    const arma::uword c = lo + count_below(boundaries_.memptr() + 1 + lo,
+                                           first_[b + 1] - lo, value);
+    return cell_if_holds(c, value, boundaries_);
   }
 
  private:
@@ -152,7 +152,7 @@ class cell_index {
     return static_cast<arma::uword>(above_zero < top ? above_zero : top);
   }
 
-  const arma::vec& energy_;
+  const arma::vec& boundaries_;
   bool ordered_;
   bool bucketed_ = false;
   double lowest_ = 0;

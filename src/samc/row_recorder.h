@@ -2,7 +2,7 @@
 #ifndef VARNHOLT_SAMC_ROWS_H
 #define VARNHOLT_SAMC_ROWS_H
 
-#include "samc_iteration.h"
+#include "samc/iteration.h"
 
 // Row i of the n_rows x n_cols column-major matrix samples := state. A
 // state whose length is not n_cols goes to the matrix library's assignment,
@@ -18,15 +18,19 @@ inline void store_row(double* samples, arma::uword n_rows, arma::uword n_cols,
   for (arma::uword k = 0; k < n_cols; ++k) row[k * n_rows] = state[k];
 }
 
-// The recorder of the registered samplers: every state goes to its row of
-// "samples", R's own niter x nv matrix, written in place so that the result
-// is not copied at the end of a run. Its elements are not set on
+// The recorder of the registered samplers, with the chain they run from
+// init under weights of zero (one per cell of vecpi): every state goes to
+// its row of "samples", R's own niter x nv matrix, written in place so that
+// the result is not copied at the end of a run. Its elements are not set on
 // allocation: the run writes every row before the result is seen.
 struct every_row_recorder {
   Rcpp::NumericMatrix samples;
+  samc_state chain;
 
-  every_row_recorder(int niter, int nv)
-      : samples(allocate(niter, nv)) {}
+  every_row_recorder(int niter, int nv, const arma::vec& init,
+                     arma::uword cells)
+      : samples(allocate(niter, nv)),
+        chain(start_samc(init, arma::zeros<arma::vec>(cells))) {}
 
   // Running out of memory is an R error, raised after the C++ frames have
   // unwound.
@@ -43,10 +47,10 @@ struct every_row_recorder {
   void progress(long long) {}
 
   // The list "samples", "frequency", "theta" handed back to R.
-  Rcpp::List result(const samc_state& s) const {
+  Rcpp::List result() const {
     return Rcpp::List::create(Rcpp::Named("samples") = samples,
-                              Rcpp::Named("frequency") = s.frequency,
-                              Rcpp::Named("theta") = s.theta);
+                              Rcpp::Named("frequency") = chain.frequency,
+                              Rcpp::Named("theta") = chain.theta);
   }
 };
 

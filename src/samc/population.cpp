@@ -1,5 +1,5 @@
-// The streams and the threads of population SAMC (samc_population.h).
-#include "samc_population.h"
+// The streams and the threads of population SAMC (samc/population.h).
+#include "samc/population.h"
 
 #include <atomic>
 #include <chrono>

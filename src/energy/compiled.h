@@ -1,17 +1,20 @@
 // SAMC on a compiled energy function, handed over as an external pointer.
 //
 // Every evaluation is a direct native call, and the iterations run under one
-// unwind protection (r_frames.h): if the function raises an R error, the
+// unwind protection (r_bridge/frames.h): if the function raises an R error, the
 // run's C++ frames unwind, freeing the run's memory, and the entry layer
 // closes the random-number scope before the error continues. The arguments
 // the function receives are fresh copies in memory the run owns.
-#ifndef VARNHOLT_SAMC_COMPILED_H
-#define VARNHOLT_SAMC_COMPILED_H
+#ifndef VARNHOLT_ENERGY_COMPILED_H
+#define VARNHOLT_ENERGY_COMPILED_H
+
+#include <varnholt/samc.h>
 
 #include <algorithm>
 
-#include "r_frames.h"
-#include "samc_iteration.h"
+#include "energy/value.h"
+#include "r_bridge/frames.h"
+#include "samc/iteration.h"
 
 template <typename F>
 F read_energy_pointer(SEXP fptr) {
@@ -93,17 +96,17 @@ compiled_energy<Call, Values> energy_of_call(Call call, arma::uword nv) {
 // the variant's data.
 template <r_values Values = r_values::summed, typename Call,
           typename Recorder>
-void iterate_compiled(Call call, samc_state& s, const samc_settings& set,
-                      Recorder& rec) {
+void iterate_chain(Call call, samc_state& s, const samc_settings& set,
+                   Recorder& rec) {
   auto energy_of = energy_of_call<Values>(call, s.x.n_elem);
-  run_guarded([&] { iterate_samc(s, energy_of, set, rec); });
+  r_bridge::run_guarded([&] { iterate_samc(s, energy_of, set, rec); });
 }
 
 // The calls of the five variants, for functions that return an R value or
 // a double, on a state copied into s. A vector or matrix of data reaches
-// the function as a fresh copy, made in scratch; a list gets a new handle on
-// the one list for each call, so
-// changes the function makes to its elements are seen by later calls.
+// the function as a fresh copy, made in scratch; a list gets a new handle
+// on the one list for each call, so changes the function makes to its
+// elements are seen by later calls.
 template <typename F>
 auto call_type0(F f) {
   return [f](arma::vec& s) { return f(alias_of(s)); };
@@ -132,5 +135,20 @@ template <typename F>
 auto call_sexpdata(F f, SEXP data) {
   return [f, data](arma::vec& s) { return f(alias_of(s), data); };
 }
+
+// The registered compiled samplers, by the data that travels with the state
+// (their arguments are those of the registered routines).
+template <typename... Data>
+using compiled_sampler =
+    Rcpp::List(SEXP fptr, int nv, arma::vec& energy, arma::mat& domain,
+               double tau, int niter, arma::vec& vecpi, double t0, double xi,
+               arma::vec stepsize, arma::mat& trange, arma::vec init,
+               Data... data);
+
+compiled_sampler<> exec_samcfast_type0;
+compiled_sampler<arma::vec> exec_samcfast_type1;
+compiled_sampler<arma::mat> exec_samcfast_type2;
+compiled_sampler<Rcpp::List> exec_samcfast_type3;
+compiled_sampler<SEXP> exec_samcfast_sexpdata;
 
 #endif

@@ -1,7 +1,9 @@
-#include "deferred_seed.h"
+#include "r_bridge/deferred_seed.h"
 
 #include <R_ext/Altrep.h>
 #include <R_ext/Random.h>
+
+namespace r_bridge {
 
 namespace {
 
@@ -108,3 +110,5 @@ void deferred_seed::after_call() {
   GetRNGstate();
   bind_new();
 }
+
+}  // namespace r_bridge
