@@ -14,7 +14,7 @@
 #                the package's own code
 # make bench     run the benchmarks under bench/
 # make fuzz      make lib, then the fuzz test of the registered routines
-#                (tools/fuzz/run.R; neither make test nor R CMD check runs
+#                (tools/fuzz/ by tools/run-tests.R; neither make test nor R CMD check runs
 #                it)
 # make sanitize  the whole test suite and the fuzz test against a build with
 #                AddressSanitizer and UndefinedBehaviorSanitizer
@@ -83,7 +83,7 @@ clean:
 	rm -rf build src/*.o src/*/*.o src/*.so
 
 fuzz: lib
-	Rscript tools/fuzz/run.R
+	TEST_DIR=tools/fuzz Rscript tools/run-tests.R
 
 sanitize: deps
 	$(FRESH_MAKE) bash tools/sanitize.sh

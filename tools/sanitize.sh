@@ -53,7 +53,7 @@ export ASAN_OPTIONS=detect_leaks=0:allocator_may_return_null=1:abort_on_error=1:
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 sanitized_run() {
   local log=$out/$1.log status=0
-  LD_PRELOAD=$asan Rscript "$2" > "$log" 2>&1 || status=$?
+  TEST_DIR=$2 LD_PRELOAD=$asan Rscript tools/run-tests.R > "$log" 2>&1 || status=$?
   tail -n 3 "$log"
   if grep -E "ERROR: AddressSanitizer|runtime error:|ERROR: LeakSanitizer" "$log"; then
     echo "sanitizer report: see $log" >&2
@@ -61,6 +61,6 @@ sanitized_run() {
   fi
   [ "$status" = 0 ] || { echo "test run failed: see $log" >&2; exit 1; }
 }
-sanitized_run tests tools/run-tests.R
-sanitized_run fuzz tools/fuzz/run.R
+sanitized_run tests tests/testthat
+sanitized_run fuzz tools/fuzz
 echo "sanitizers: no report"

@@ -1,6 +1,7 @@
 # Every routine, every argument, values of every kind: each call returns a
 # well-formed result or raises an R error, in child processes so that a
-# crash or a hang is seen. run.R runs this file, with the harness and the
+# crash or a hang is seen. make fuzz runs this folder through
+# tools/run-tests.R (TEST_DIR=tools/fuzz), with the harness and the
 # test suite's helpers it needs (helper-fuzz.R).
 skip_if_not_installed("processx")
 
