@@ -10,7 +10,8 @@
 #' `_Varnholt_RSAarma` and the refinement functions call
 #' `_Varnholt_rescale_hori2` and `_Varnholt_rescale_vert2`; `samc()` calls a
 #' routine of its own, `_Varnholt_samc_run` (thinning, continuation, the
-#' trace of the log-weights), which is not meant to be called directly.
+#' trace of the log-weights), which takes the run's settings as one named
+#' list and is not meant to be called directly.
 #'
 #' @section The SAMC samplers:
 #' `_Varnholt_exec_SAMC` runs SAMC on an R energy function; the five

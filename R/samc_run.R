@@ -67,17 +67,20 @@ run_samc <- function(settings, start = NULL) {
   population <- settings$population
   threads <- settings$threads
   with_error_kind(
-    .Call("_Varnholt_samc_run", pointer, energy_code(func, kind), data,
-          settings$partition, unname(domain), settings$tau,
-          as.double(settings$niter), settings$desired, settings$t0,
-          settings$xi, settings$stepsize, settings$trange,
-          chain_after_chain(settings$init), as.double(theta),
-          as.double(first), as.double(settings$thin),
-          as.double(settings$trace_points), settings$progress,
-          coordinate_names(domain), settings$adapt,
-          as.double(population_size(population, 0)),
-          as.double(if (is.null(threads)) 1 else threads),
-          PACKAGE = "Varnholt"),
+    .Call("_Varnholt_samc_run", list(
+      func = pointer, kind = energy_code(func, kind), data = data,
+      partition = settings$partition, domain = unname(domain),
+      tau = settings$tau, niter = as.double(settings$niter),
+      vecpi = settings$desired, t0 = settings$t0, xi = settings$xi,
+      stepsize = settings$stepsize, trange = settings$trange,
+      init = chain_after_chain(settings$init), theta = as.double(theta),
+      first_iteration = as.double(first), thin = as.double(settings$thin),
+      trace_points = as.double(settings$trace_points),
+      progress = settings$progress, names = coordinate_names(domain),
+      adapt = settings$adapt,
+      population = as.double(population_size(population, 0)),
+      threads = as.double(if (is.null(threads)) 1 else threads)
+    ), PACKAGE = "Varnholt"),
     samc_run_error_kind)
 }
 

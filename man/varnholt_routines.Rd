@@ -14,7 +14,8 @@ build objects with methods. Of these routines, \code{rsa()} calls
 \verb{_Varnholt_RSAarma} and the refinement functions call
 \verb{_Varnholt_rescale_hori2} and \verb{_Varnholt_rescale_vert2}; \code{samc()} calls a
 routine of its own, \verb{_Varnholt_samc_run} (thinning, continuation, the
-trace of the log-weights), which is not meant to be called directly.
+trace of the log-weights), which takes the run's settings as one named
+list and is not meant to be called directly.
 }
 \section{The SAMC samplers}{
 

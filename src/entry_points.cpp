@@ -217,10 +217,7 @@ RcppExport SEXP _Varnholt_RSAarma(SEXP dataSEXP, SEXP ncolsSEXP,
 }
 
 // The run behind samc() (samc/long_run.cpp).
-RcppExport SEXP _Varnholt_samc_run(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP,
-                                   SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP,
-                                   SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP,
-                                   SEXP);
+RcppExport SEXP _Varnholt_samc_run(SEXP request);
 
 // The cells of a run's kept states, counted (samc/cell_counts.cpp).
 RcppExport SEXP _Varnholt_count_cells(SEXP, SEXP, SEXP);
@@ -253,7 +250,7 @@ static const R_CallMethodDef call_routines[] = {
     {"_Varnholt_rescale_hori2", as_routine(&_Varnholt_rescale_hori2), 1},
     {"_Varnholt_rescale_vert2", as_routine(&_Varnholt_rescale_vert2), 1},
     {"_Varnholt_RSAarma", as_routine(&_Varnholt_RSAarma), 7},
-    {"_Varnholt_samc_run", as_routine(&_Varnholt_samc_run), 22},
+    {"_Varnholt_samc_run", as_routine(&_Varnholt_samc_run), 1},
     {"_Varnholt_count_cells", as_routine(&_Varnholt_count_cells), 3},
     {"_Varnholt_maxmin_order", as_routine(&_Varnholt_maxmin_order), 1},
     {"_Varnholt_ordered_neighbours",

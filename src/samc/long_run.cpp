@@ -7,7 +7,9 @@
 // population, shows a progress bar when asked and stops on a user
 // interrupt.
 #include <algorithm>
+#include <cstring>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "energy/interpreted.h"
@@ -17,6 +19,7 @@
 #include "samc/kept_recorder.h"
 #include "samc/population.h"
 #include "samc/run_request.h"
+#include "r_bridge/refusal.h"
 
 namespace {
 
@@ -250,24 +253,46 @@ Rcpp::List run_samc(run_request& r) {
 // is a vector (one step per coordinate) or the matrix of a correlated step;
 // adapt is NULL or c(iterations, target acceptance). Proposals whose energy
 // lies in no cell are refused and counted (summed over the chains).
-RcppExport SEXP _Varnholt_samc_run(SEXP func, SEXP kind, SEXP data,
-                                   SEXP partition, SEXP domain, SEXP tau,
-                                   SEXP niter, SEXP vecpi, SEXP t0, SEXP xi,
-                                   SEXP stepsize, SEXP trange, SEXP init,
-                                   SEXP theta, SEXP first_iteration,
-                                   SEXP thin, SEXP trace_points,
-                                   SEXP progress, SEXP names, SEXP adapt,
-                                   SEXP population, SEXP threads) {
+namespace {
+
+// The names of a run's settings, in the order read_run_request() reads
+// them.
+const char* const request_names[] = {
+    "func",  "kind",    "data",      "partition",       "domain",
+    "tau",   "niter",   "vecpi",     "t0",              "xi",
+    "stepsize", "trange", "init",    "theta",           "first_iteration",
+    "thin",  "trace_points", "progress", "names",      "adapt",
+    "population", "threads"};
+const int request_length = sizeof(request_names) / sizeof(request_names[0]);
+
+// The run's settings, one list from samc(): its elements by name, refused
+// when one is missing.
+void read_request_list(SEXP request, SEXP* args) {
+  if (TYPEOF(request) != VECSXP || XLENGTH(request) != request_length) {
+    r_bridge::refuse("`request` must be a list of the run's " +
+           std::to_string(request_length) + " settings");
+  }
+  const SEXP names = Rf_getAttrib(request, R_NamesSymbol);
+  for (int i = 0; i < request_length; ++i) {
+    if (TYPEOF(names) != STRSXP ||
+        std::strcmp(CHAR(STRING_ELT(names, i)), request_names[i]) != 0) {
+      r_bridge::refuse(std::string("`request` must name its element ") +
+             std::to_string(i + 1) + " `" + request_names[i] + "`");
+    }
+    args[i] = VECTOR_ELT(request, i);
+  }
+}
+
+}  // namespace
+
+RcppExport SEXP _Varnholt_samc_run(SEXP request) {
   BEGIN_RCPP
   // Declared before the random-number scope, so that the result stays
   // protected while the scope's end writes .Random.seed, which allocates.
   Rcpp::RObject result;
   Rcpp::RNGScope rng_scope;
-  SEXP args[] = {func,     kind,   data,   partition,    domain,
-                 tau,      niter,  vecpi,  t0,           xi,
-                 stepsize, trange, init,   theta,        first_iteration,
-                 thin,     trace_points, progress, names,
-                 adapt,    population,   threads};
+  SEXP args[request_length];
+  read_request_list(request, args);
   run_request r = read_run_request(args);
   result = run_samc(r);
   return result;

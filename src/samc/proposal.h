@@ -12,11 +12,20 @@ inline void copy_values(const arma::vec& from, double* to) {
   for (arma::uword k = 0; k < from.n_elem; ++k) to[k] = from[k];
 }
 
+// Column j of m for a comparison that reports a wrong shape. The columns of
+// a matrix without rows are views of no memory: an empty vector stands in,
+// which the matrix library reports the same way.
+inline arma::vec column_to_compare(const arma::mat& m, arma::uword j) {
+  if (m.n_rows == 0 && j < m.n_cols) return arma::vec();
+  return m.col(j);
+}
+
 // within_bounds() for a bounds matrix of the wrong shape: the matrix
 // library's comparisons, which report it.
 inline bool within_misshapen_bounds(const arma::vec& v,
                                     const arma::mat& bounds) {
-  return arma::all(v <= bounds.col(1)) && arma::all(v >= bounds.col(0));
+  return arma::all(v <= column_to_compare(bounds, 1)) &&
+         arma::all(v >= column_to_compare(bounds, 0));
 }
 
 // Whether every v[k] lies in [bounds(k, 0), bounds(k, 1)] (false for NaN).

@@ -17,6 +17,14 @@ double largest_excess(arma::uword m, Excess excess) {
 
 arma::vec shifted_weights(const arma::vec& theta, const arma::mat& trange) {
   const arma::uword m = theta.n_elem;
+  if (trange.n_rows == 0) {
+    // The comparisons below, on columns that are views of no memory: with
+    // empty vectors in their place, a wrong shape is reported the same way,
+    // and no weight lies outside bounds that have none.
+    const bool below = arma::any(theta < column_to_compare(trange, 0));
+    const bool above = arma::any(theta > column_to_compare(trange, 1));
+    return below || above ? theta : arma::zeros<arma::vec>(m);
+  }
   if (arma::any(theta < trange.col(0))) {
     const double s = largest_excess(
         m, [&](arma::uword k) { return trange(k, 0) - theta(k); });

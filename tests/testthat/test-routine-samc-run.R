@@ -1,13 +1,37 @@
 # The routine behind samc(), _Varnholt_samc_run, called directly: its counts
 # of kept states and checkpoints at the edge of a double's whole numbers, and
-# the protection of its result.
+# the protection of its result, and the list of settings it takes.
+
+# The settings of a run of sum(x^2) on [-2, 2]^2 in eight cells.
+run_request <- function(niter, first, thin, trace_points) {
+  list(func = function(x) sum(x^2), kind = 0L, data = NULL, partition = 0:8,
+       domain = cbind(c(-2, -2), c(2, 2)), tau = 1, niter = niter,
+       vecpi = rep(1 / 8, 8), t0 = 10, xi = 0.6, stepsize = c(0.5, 0.5),
+       trange = cbind(rep(-Inf, 8), rep(Inf, 8)), init = c(0, 0),
+       theta = rep(0, 8), first_iteration = first, thin = thin,
+       trace_points = trace_points, progress = FALSE, names = c("x1", "x2"),
+       adapt = NULL, population = 0, threads = 1)
+}
+
+test_that("the settings are one list of named elements, in their order", {
+  good <- run_request(niter = 5, first = 0, thin = 1, trace_points = 2)
+  cases <- list(
+    list(request = unname(good), message = "`request` must name its element 1 `func`"),
+    list(request = good[-3], message = "`request` must be a list of the run's 22 settings"),
+    list(request = good[c(1:7, 9, 8, 10:22)], message = "`request` must name its element 8 `vecpi`"),
+    list(request = unlist(good[2:22]), message = "`request` must be a list of the run's 22 settings")
+  )
+  for (case in cases) {
+    expect_error(.Call("_Varnholt_samc_run", case$request, PACKAGE = "Varnholt"),
+                 case$message, fixed = TRUE)
+  }
+  expect_identical(nrow(.Call("_Varnholt_samc_run", good, PACKAGE = "Varnholt")$samples), 5L)
+})
 
 test_that("the kept states and checkpoints are counted exactly at iteration counts near 2^53", {
   run_from <- function(first, thin, niter = 10) {
-    .Call("_Varnholt_samc_run", function(x) sum(x^2), 0L, NULL, 0:8, cbind(c(-2, -2), c(2, 2)),
-          1, niter, rep(1 / 8, 8), 10, 0.6, c(0.5, 0.5), cbind(rep(-Inf, 8), rep(Inf, 8)),
-          c(0, 0), rep(0, 8), first, thin, 7, FALSE, c("x1", "x2"), NULL, 0, 1,
-          PACKAGE = "Varnholt")
+    .Call("_Varnholt_samc_run", run_request(niter = niter, first = first, thin = thin,
+                                           trace_points = 7), PACKAGE = "Varnholt")
   }
   for (case in list(c(2^53 - 10, 3), c(2^53 - 10, 7), c(2^53 - 11, 1), c(2^52 + 1, 2))) {
     first <- case[1]
@@ -27,10 +51,8 @@ test_that("the result stays protected until the routine has returned", {
   # then take its memory, and the result no longer equals that of a call
   # without the collection.
   run <- function() {
-    .Call("_Varnholt_samc_run", function(x) sum(x^2), 0L, NULL, 0:8, cbind(c(-2, -2), c(2, 2)),
-          1, 0, rep(1 / 8, 8), 10, 0.6, c(0.5, 0.5), cbind(rep(-Inf, 8), rep(Inf, 8)),
-          c(0, 0), rep(0, 8), 0, 1, 3, FALSE, c("x1", "x2"), NULL, 0, 1,
-          PACKAGE = "Varnholt")
+    .Call("_Varnholt_samc_run", run_request(niter = 0, first = 0, thin = 1,
+                                           trace_points = 3), PACKAGE = "Varnholt")
   }
   # A file with R's report of its collections during a call of run() with
   # one forced at the w-th allocation, and a line written once it returned.

@@ -55,6 +55,12 @@ fuzz_entry_args <- function(energies) {
   )
 }
 
+# The arguments of a call of entry: the routine behind samc() takes its
+# settings as one named list, the others one argument each.
+entry_arguments <- function(entry, args) {
+  if (entry == "_Varnholt_samc_run") list(args) else unname(args)
+}
+
 # The routine a base argument list of fuzz_entry_args() calls: its name
 # without the bracketed variant.
 fuzz_routine <- function(name) sub("\\[.*\\]$", "", name)
@@ -631,7 +637,7 @@ fuzz_check <- function(case, seed, stream) {
   outcome <- withCallingHandlers(
     withRestarts(
       tryCatch(
-        list(kind = "value", value = do.call(.Call, c(list(case$entry), unname(args), PACKAGE = "Varnholt"), quote = TRUE)),
+        list(kind = "value", value = do.call(.Call, c(list(case$entry), entry_arguments(case$entry, args), PACKAGE = "Varnholt"), quote = TRUE)),
         error = function(e) list(kind = "error", message = conditionMessage(e)),
         interrupt = function(i) list(kind = "interrupt")
       ),
