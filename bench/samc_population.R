@@ -12,7 +12,15 @@
 # nanoseconds a call), where meeting costs about as much as moving, and for
 # the mixture with population = 64, where each thread has 8 chains to move
 # between two meetings.
+#
+# Also printed, as the ceiling of what this machine allows: the same
+# energy called as often by 8 threads that never wait for one another
+# (bench/support/threads-ceiling.cpp) against 1 thread. On a virtual
+# machine whose cores share their hosts' caches and clocks this may lie
+# well below 8.
 source("bench/support/helpers.R")
+ceiling <- compile_against_varnholt(file.path("bench", "support",
+                                              "threads-ceiling.cpp"))
 
 bumps <- samc_energy("
   double energy(arma::vec x) {
@@ -63,6 +71,9 @@ case <- function(label, energy, partition, niter, population = 8) {
               min(times["one", ]) / min(times["eight", ])))
   cat(sprintf("  median speed-up of pairs:   %8.2f\n",
               stats::median(times["one", ] / times["eight", ])))
+  cat(sprintf("  ceiling: 8 threads that never wait, speed-up %.2f\n",
+              ceiling$threads_ceiling(energy$pointer, rep(0.5, d), 8L,
+                                      moves, 5L)))
 }
 
 cat(sprintf("cores: %d\n", parallel::detectCores()))

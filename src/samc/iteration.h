@@ -137,39 +137,68 @@ move_context<EnergyOf, Outside> context_of(EnergyOf& energy_of,
   return {energy_of, cells, outside, theta, set};
 }
 
-// One Metropolis-Hastings move of a chain in its context m, from the
-// normal deviates z, drawing its uniform from `source`; with draw_ahead
-// the deviates of the next move are drawn into z right after it. Returns
-// whether the chain moved to a proposal inside the box. A proposal whose
-// energy lies in no cell is never taken.
-template <typename EnergyOf, typename Outside, typename Source>
-VARNHOLT_ALWAYS_INLINE bool move_chain(
-    chain_position& c, arma::vec& z, const move_context<EnergyOf, Outside>& m,
-    Source& source, bool draw_ahead) {
-  const samc_settings& set = m.set;
-  const arma::vec& theta = m.theta;
-  const bool inside = propose(*c.x, set, z, *c.y);
-  const double Hxnew = m.energy_of(*c.y);
-  arma::uword locnew = m.cells.locate(Hxnew);
-  const bool out = locnew == no_cell;
-  if (out) locnew = m.outside(Hxnew, *c.y, c.cell);
+// A chain's proposal with its energy: the cell it is weighed by, whether
+// its energy lies in no cell and whether it lies inside the box.
+struct evaluated_proposal {
+  double energy;
+  arma::uword cell;
+  bool out;
+  bool inside;
+};
 
+// The first half of a move, which does not read the weights: the proposal
+// from the chain's state and the normal deviates z, into the chain's
+// proposal buffer, and its energy and cell. A proposal whose energy lies in
+// no cell goes to m.outside().
+template <typename EnergyOf, typename Outside>
+VARNHOLT_ALWAYS_INLINE evaluated_proposal evaluate_proposal(
+    const chain_position& c, const arma::vec& z,
+    const move_context<EnergyOf, Outside>& m) {
+  const bool inside = propose(*c.x, m.set, z, *c.y);
+  const double energy = m.energy_of(*c.y);
+  arma::uword cell = m.cells.locate(energy);
+  const bool out = cell == no_cell;
+  if (out) cell = m.outside(energy, *c.y, c.cell);
+  return {energy, cell, out, inside};
+}
+
+// The second half: the Metropolis-Hastings decision on the evaluated
+// proposal p under the log-weights theta, drawing its uniform from
+// `source`; with draw_ahead the deviates of the next move are drawn into z
+// right after it. Returns whether the chain moved to a proposal inside the
+// box. A proposal whose energy lies in no cell is never taken.
+template <typename Source>
+VARNHOLT_ALWAYS_INLINE bool decide_move(chain_position& c,
+                                        const evaluated_proposal& p,
+                                        const arma::vec& theta,
+                                        const samc_settings& set,
+                                        Source& source, arma::vec& z,
+                                        bool draw_ahead) {
   // Both weights are read from the current vector: the weight of the
   // current state's cell has moved with every update since the state was
   // taken, and a stale copy of it would hold the chain in its cell.
   const double log_r =
-      -(Hxnew - c.energy) / set.tau + (theta(c.cell) - theta(locnew));
+      -(p.energy - c.energy) / set.tau + (theta(c.cell) - theta(p.cell));
   const double u = source.uniform();
   if (draw_ahead) source.normals(z);
-  const bool accepted = accept_proposal(log_r, u) & !out;
+  const bool accepted = accept_proposal(log_r, u) & !p.out;
   // Picks rather than a branch, which would be mispredicted as often as
   // proposals are refused.
   arma::vec* const taken = pick(accepted, c.x, c.y);
   c.y = pick(accepted, c.y, c.x);
   c.x = taken;
-  c.energy = pick(accepted, c.energy, Hxnew);
-  c.cell = pick(accepted, c.cell, locnew);
-  return accepted && inside;
+  c.energy = pick(accepted, c.energy, p.energy);
+  c.cell = pick(accepted, c.cell, p.cell);
+  return accepted && p.inside;
+}
+
+// One Metropolis-Hastings move of a chain in its context m: both halves.
+template <typename EnergyOf, typename Outside, typename Source>
+VARNHOLT_ALWAYS_INLINE bool move_chain(
+    chain_position& c, arma::vec& z, const move_context<EnergyOf, Outside>& m,
+    Source& source, bool draw_ahead) {
+  const evaluated_proposal p = evaluate_proposal(c, z, m);
+  return decide_move(c, p, m.theta, m.set, source, z, draw_ahead);
 }
 
 // The cell of the energy of a chain's first state, checked as the run

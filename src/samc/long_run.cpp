@@ -53,7 +53,7 @@ void iterate_population_chains(const r_energy& f, samc_population& p,
     using energy = std::remove_reference_t<decltype(energy_of)>;
     std::vector<std::reference_wrapper<energy>> each(p.size(),
                                                      std::cref(energy_of));
-    iterate_population(p, each, set, latest, 1);
+    iterate_population(p, each, set, latest, thread_plan{1, 0});
   };
   iterate_catching(f, rec, static_cast<long long>(p.size()), iterate,
                    [](const auto&) {});
@@ -72,15 +72,18 @@ void iterate_population_kind(const run_request& r, samc_population& p,
   with_compiled_kind(r.energy, chains, [&](auto calls, bool on_threads,
                                            auto r_value) {
     constexpr r_values values = r_values::one_number;
-    std::vector<decltype(energy_of_call<values>(calls(0), nv))> each;
+    using energy = decltype(energy_of_call<values>(calls(0), nv));
+    std::vector<apart_from_others<energy>> each;
+    each.reserve(chains);
     for (arma::uword k = 0; k < chains; ++k) {
-      each.push_back(energy_of_call<values>(calls(k), nv));
+      each.emplace_back(energy_of_call<values>(calls(k), nv));
     }
-    const unsigned threads =
-        on_threads ? static_cast<unsigned>(r.threads) : 1;
+    const thread_plan plan{
+        on_threads ? static_cast<unsigned>(r.threads) : 1,
+        static_cast<long long>(r.adapt_iterations)};
     record_compiled(rec, r_value, nullptr, [&](auto& recorder) {
       r_bridge::run_guarded(
-          [&] { iterate_population(p, each, r.chain, recorder, threads); });
+          [&] { iterate_population(p, each, r.chain, recorder, plan); });
     });
   });
 }

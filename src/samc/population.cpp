@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 std::vector<chain_stream> chain_streams(std::uint64_t seed, unsigned chains) {
   std::vector<chain_stream> streams;
@@ -47,98 +48,97 @@ const std::chrono::microseconds spin_time(2000);
 // to other threads every few hundred spins.
 const std::chrono::microseconds busy_time(50);
 
-// Spins until done() holds or spin_time has passed; returns done(). The
-// clock is read every few hundred spins only.
+// Spins until done() holds or `limit` has passed; returns done(). The
+// clock is read every few dozen spins only.
 template <typename Done>
-bool spin_until(Done done) {
+bool spin_until(Done done, std::chrono::microseconds limit = spin_time) {
   const auto start = std::chrono::steady_clock::now();
   for (unsigned spins = 1;; ++spins) {
     if (done()) return true;
     pause_briefly();
-    if (spins % 256 != 0) continue;
+    if (spins % 64 != 0) continue;
     const auto waited = std::chrono::steady_clock::now() - start;
-    if (waited > spin_time) return done();
+    if (waited > limit) return done();
     if (waited > busy_time) std::this_thread::yield();
   }
 }
 
 }  // namespace
 
-// A thread's claim on a chain in a round: the round in which it was last
-// claimed, and in which it was last finished. Each on a cache line of its
-// own, so that claims on different chains never meet.
-struct chain_slot {
-  std::atomic<unsigned long> claimed{0};
-  char gap1[64];
-  std::atomic<unsigned long> finished{0};
-  char gap2[64];
+// A thread's progress through the iterations, on a cache line of its own:
+// the last iteration whose decisions it has made.
+struct thread_progress {
+  std::atomic<long long> decided{-1};
+  char gap[64];
 };
 
-// Each thread runs its own share of the chains first (thread t the t-th of
-// `threads` equal blocks), then any chain of the round that no thread has
-// claimed yet, so that a thread the system has not scheduled holds up no
-// chain but the one it is running. A chain is claimed by a compare-and-swap
-// on its own slot, and counted as finished there, so that the threads
-// share no counter. Workers that find no round spin for a while, then
-// sleep until the next round wakes them.
-struct chain_team::shared {
+// The threads of run_on_threads(). The calling thread publishes iteration
+// i once the weights that its decisions read are in place; each thread
+// then decides its share of the chains, says so in its own progress, and
+// prepares their next proposals, or, while the step still changes, does
+// so once the next iteration is published. Threads waiting for a publication spin
+// for a while, then sleep until it wakes them.
+struct thread_pipeline {
   unsigned chains;
   unsigned threads;
-  std::function<void(unsigned)> work;
-  std::vector<chain_slot> slots;
+  long long rounds;
+  long long step_fixed_from;
+  const chain_steps& steps;
+  std::vector<thread_progress> progress;
   char gap1[64];
-  std::atomic<unsigned long> round{0};
+  std::atomic<long long> published{-1};
   char gap2[64];
   std::atomic<bool> stop{false};
   std::atomic<int> sleepers{0};
   std::mutex mutex;
   std::condition_variable wake;
 
-  shared(unsigned c, unsigned t, std::function<void(unsigned)> w)
-      : chains(c), threads(t), work(std::move(w)), slots(c) {}
+  thread_pipeline(const thread_plan& plan, unsigned c, long long n,
+                  const chain_steps& s)
+      : chains(c),
+        threads(plan.threads),
+        rounds(n),
+        step_fixed_from(plan.step_fixed_from),
+        steps(s),
+        progress(plan.threads) {}
 
-  void run_round(unsigned t, unsigned long r) {
-    const unsigned first = static_cast<unsigned>(
-        static_cast<unsigned long long>(t) * chains / threads);
-    for (unsigned j = 0; j < chains; ++j) {
-      const unsigned k = (first + j) % chains;
-      unsigned long before = r - 1;
-      if (slots[k].claimed.load(std::memory_order_relaxed) != before ||
-          !slots[k].claimed.compare_exchange_strong(before, r)) {
-        continue;
-      }
-      work(k);
-      slots[k].finished.store(r, std::memory_order_release);
+  unsigned share_start(unsigned t) const {
+    return static_cast<unsigned>(static_cast<unsigned long long>(t) * chains /
+                                 threads);
+  }
+
+  // Whether iteration i may be prepared before after_round(i - 1).
+  bool ahead(long long i) const { return i == 0 || i > step_fixed_from; }
+
+  void prepare_ahead(unsigned t, long long i) {
+    if (i < rounds && ahead(i)) prepare_share(t, i);
+  }
+
+  void prepare_late(unsigned t, long long i) {
+    if (!ahead(i)) prepare_share(t, i);
+  }
+
+  void prepare_share(unsigned t, long long i) {
+    for (unsigned k = share_start(t); k < share_start(t + 1); ++k) {
+      steps.prepare(k, i);
     }
   }
 
-  bool moved_on(unsigned long seen) {
-    return round.load(std::memory_order_acquire) != seen || stop.load();
+  void decide_share(unsigned t, long long i) {
+    for (unsigned k = share_start(t); k < share_start(t + 1); ++k) {
+      steps.decide(k);
+    }
+    progress[t].decided.store(i, std::memory_order_release);
   }
 
-  void wait_for_round(unsigned long seen) {
-    if (spin_until([&] { return moved_on(seen); })) return;
+  bool can_go_on(long long i) { return published.load() >= i || stop.load(); }
+
+  void wait_for_publication(long long i) {
+    if (spin_until([&] { return can_go_on(i); })) return;
     std::unique_lock<std::mutex> lock(mutex);
     ++sleepers;
-    wake.wait(lock, [&] { return moved_on(seen); });
+    wake.wait(lock, [&] { return can_go_on(i); });
     --sleepers;
-  }
-
-  void serve(unsigned t) {
-    unsigned long seen = 0;
-    for (;;) {
-      wait_for_round(seen);
-      if (stop.load()) return;
-      seen = round.load(std::memory_order_acquire);
-      run_round(t, seen);
-    }
-  }
-
-  bool all_finished(unsigned long r) {
-    for (const chain_slot& slot : slots) {
-      if (slot.finished.load(std::memory_order_acquire) != r) return false;
-    }
-    return true;
   }
 
   void wake_sleepers() {
@@ -146,38 +146,85 @@ struct chain_team::shared {
     std::lock_guard<std::mutex> lock(mutex);
     wake.notify_all();
   }
+
+  void publish(long long i) {
+    published.store(i);
+    wake_sleepers();
+  }
+
+  void end() {
+    stop.store(true);
+    wake_sleepers();
+  }
+
+  void serve(unsigned t) {
+    prepare_ahead(t, 0);
+    for (long long i = 0; i < rounds; ++i) {
+      wait_for_publication(i);
+      if (stop.load()) return;
+      prepare_late(t, i);
+      decide_share(t, i);
+      prepare_ahead(t, i + 1);
+    }
+  }
+
+  bool all_decided(long long i) {
+    for (unsigned t = 1; t < threads; ++t) {
+      if (progress[t].decided.load(std::memory_order_acquire) != i) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  void wait_for_decisions(long long i) {
+    while (!spin_until([&] { return all_decided(i); })) {
+      std::this_thread::yield();
+    }
+  }
 };
 
-chain_team::chain_team(unsigned threads, unsigned chains,
-                       std::function<void(unsigned)> work)
-    : s_(new shared(chains, threads, std::move(work))) {
-  workers_.reserve(threads - 1);
-  try {
-    for (unsigned t = 1; t < threads; ++t) {
-      workers_.emplace_back([this, t] { s_->serve(t); });
+// The other threads of a pipeline, stopped and joined however the run
+// ends.
+class pipeline_workers {
+ public:
+  explicit pipeline_workers(thread_pipeline& p) : p_(p) {
+    workers_.reserve(p.threads - 1);
+    for (unsigned t = 1; t < p.threads; ++t) {
+      workers_.emplace_back([this, t] { p_.serve(t); });
     }
-  } catch (...) {
-    stop_workers();
-    throw;
   }
-}
+  ~pipeline_workers() {
+    p_.end();
+    for (std::thread& w : workers_) w.join();
+  }
+  pipeline_workers(const pipeline_workers&) = delete;
+  pipeline_workers& operator=(const pipeline_workers&) = delete;
 
-void chain_team::stop_workers() {
-  s_->stop.store(true);
-  s_->wake_sleepers();
-  for (std::thread& w : workers_) w.join();
-}
+ private:
+  thread_pipeline& p_;
+  std::vector<std::thread> workers_;
+};
 
-chain_team::~chain_team() { stop_workers(); }
-
-// A worker late for a round can only claim chains of the round it has
-// seen, which then are all claimed: a claim needs the chain's slot to hold
-// the round before.
-void chain_team::run_all() {
-  const unsigned long r = ++s_->round;
-  s_->wake_sleepers();
-  s_->run_round(0, r);
-  while (!spin_until([&] { return s_->all_finished(r); })) {
-    std::this_thread::yield();
+// The calling thread publishes iteration i + 1 as soon as after_round(i)
+// is done, and prepares its own chains' proposals while the others decide
+// theirs: by the time it waits for their decisions they are most often
+// made.
+void run_on_threads(const thread_plan& plan, unsigned chains,
+                    long long rounds, const chain_steps& steps,
+                    const std::function<void(long long)>& after_round) {
+  thread_pipeline p(plan, chains, rounds, steps);
+  pipeline_workers workers(p);
+  p.prepare_ahead(0, 0);
+  p.publish(0);
+  for (long long i = 0; i < rounds; ++i) {
+    p.prepare_late(0, i);
+    p.decide_share(0, i);
+    p.wait_for_decisions(i);
+    after_round(i);
+    if (i + 1 < rounds) {
+      p.publish(i + 1);
+      p.prepare_ahead(0, i + 1);
+    }
   }
 }

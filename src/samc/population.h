@@ -11,12 +11,12 @@
 #define VARNHOLT_SAMC_POPULATION_H
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include <xoshiro.h>
@@ -69,26 +69,35 @@ std::vector<chain_stream> chain_streams(std::uint64_t seed, unsigned chains);
 // bits each).
 std::uint64_t seed_from_r();
 
-// Runs work(k) for k = 0 ... chains - 1 on `threads` threads, the caller's
-// among them, each time run_all() is called, and returns when all are
-// done. Which thread runs which chain is left to chance, so work(k) must
-// depend on k only. The other threads live as long as the team. work must
-// not throw.
-class chain_team {
- public:
-  chain_team(unsigned threads, unsigned chains,
-             std::function<void(unsigned)> work);
-  ~chain_team();
-  chain_team(const chain_team&) = delete;
-  chain_team& operator=(const chain_team&) = delete;
-  void run_all();
-
- private:
-  void stop_workers();
-  struct shared;
-  std::unique_ptr<shared> s_;
-  std::vector<std::thread> workers_;
+// What the threads of a population do to chain k in an iteration:
+// prepare(k, i) evaluates its proposal of iteration i, which does not read
+// the weights; decide(k) then takes or refuses it under the weights as
+// they stand. Neither may throw.
+struct chain_steps {
+  std::function<void(unsigned, long long)> prepare;
+  std::function<void(unsigned)> decide;
 };
+
+// How a population's moves run: on `threads` threads, and from which
+// iteration on the proposal step is fixed (a warm-up changes it after
+// each of the iterations before).
+struct thread_plan {
+  unsigned threads;
+  long long step_fixed_from;
+};
+
+// Runs `rounds` iterations of `chains` chains on plan.threads threads (at
+// least 2, at most chains), the caller's among them, each thread always
+// with the same share of the chains. In iteration i every chain is
+// prepared and decided, then after_round(i) runs on the calling thread,
+// alone with the chains' decisions: it updates the weights that the next
+// decisions read. Once the step is fixed, the proposals of iteration i + 1
+// are prepared while it runs, so that the threads do not wait for one
+// another around it. Whatever after_round() throws ends the run, with the
+// other threads stopped.
+void run_on_threads(const thread_plan& plan, unsigned chains,
+                    long long rounds, const chain_steps& steps,
+                    const std::function<void(long long)>& after_round);
 
 // One chain of a population: its state buffers, where it stands, its
 // stream and the outcome of its last move. Each chain lives in memory of
@@ -106,12 +115,17 @@ struct population_chain {
   chain_position at{&x, &y, 0, 0};
   chain_stream stream;
   bool moved = false;
+  evaluated_proposal next{};
   // The proposals refused outside the partition, as samc_state counts them.
   double below = 0;
   double above = 0;
   double lowest_below = arma::datum::inf;
   arma::vec lowest_below_state{};
+  // The failure of the move of iteration failed_in; set once, after which
+  // the chain stops. Read by another thread while the chain prepares its
+  // next proposal, hence the atomic iteration.
   std::exception_ptr failure;
+  std::atomic<long long> failed_in{-1};
   char padding[64] = {};
 };
 
@@ -141,6 +155,20 @@ struct samc_population {
   const chain_position& at(arma::uword k) const { return chains[k]->at; }
   // The current state of chain k.
   const arma::vec& state(arma::uword k) const { return *chains[k]->at.x; }
+};
+
+// A chain's energy function object on cache lines of its own: such an
+// object may hold a buffer for the state it is called on (a compiled
+// energy's fresh copy), which the chains moving on different threads would
+// otherwise write side by side, into one cache line.
+template <typename EnergyOf>
+struct apart_from_others {
+  explicit apart_from_others(EnergyOf e) : energy_of(std::move(e)) {}
+  double operator()(const arma::vec& x) { return energy_of(x); }
+
+  char before[64] = {};
+  EnergyOf energy_of;
+  char after[64] = {};
 };
 
 // What a move throws when its proposal's energy lies in no cell and the
@@ -188,14 +216,14 @@ template <typename Recorder>
 }
 
 // The iterations of a population. energy_of[k](state) is the energy of a
-// state for chain k; with threads > 1 the chains' moves run on that many
-// threads, so energy_of[k] must then neither call R nor share memory with
-// another chain's. The recorder sees the run as iterate_samc() shows it,
+// state for chain k; with plan.threads > 1 the chains' moves run on that
+// many threads, so energy_of[k] must then neither call R nor share memory
+// with another chain's. The recorder sees the run as iterate_samc() shows it,
 // with rec.keep() called for every chain, in chain order, per iteration.
 template <typename EnergyOf, typename Recorder>
 void iterate_population(samc_population& p, std::vector<EnergyOf>& energy_of,
                         const samc_settings& set, Recorder& rec,
-                        unsigned threads) {
+                        const thread_plan& plan) {
   const unsigned chains = static_cast<unsigned>(p.size());
   const cell_index cells(set.boundaries);
   const auto report_no_cell = [&](double value, const arma::vec& state) {
@@ -209,8 +237,9 @@ void iterate_population(samc_population& p, std::vector<EnergyOf>& energy_of,
     c.cell = first_cell(c.energy, *c.x, set, p.theta, report_no_cell);
   }
 
-  const auto move = [&](unsigned k) {
+  const auto prepare = [&](unsigned k, long long i) {
     population_chain& c = p.chain(k);
+    if (c.failure) return;
     const auto outside = [&](double value, const arma::vec& state,
                              arma::uword current) {
       no_cell_thrower thrower;
@@ -218,28 +247,27 @@ void iterate_population(samc_population& p, std::vector<EnergyOf>& energy_of,
     };
     try {
       c.stream.normals(c.z);
-      c.moved = move_chain(
-          c.at, c.z, context_of(energy_of[k], cells, outside, p.theta, set),
-          c.stream, false);
+      c.next = evaluate_proposal(
+          c.at, c.z, context_of(energy_of[k], cells, outside, p.theta, set));
     } catch (...) {
       c.failure = std::current_exception();
+      c.failed_in.store(i, std::memory_order_release);
     }
   };
-  std::unique_ptr<chain_team> team;
-  if (threads > 1 && chains > 1) {
-    team.reset(new chain_team(std::min(threads, chains), chains, move));
-  }
+  const auto decide = [&](unsigned k) {
+    population_chain& c = p.chain(k);
+    if (c.failure) return;
+    c.moved = decide_move(c.at, c.next, p.theta, set, c.stream, c.z, false);
+  };
 
   const bool bounded = weights_can_leave_bounds(set, p.theta);
   r_bridge::interrupt_poll poll;
-  for (long long i = 0; i < set.niter; ++i) {
-    if (team) {
-      team->run_all();
-    } else {
-      for (unsigned k = 0; k < chains && !p.chain(k).failure; ++k) move(k);
-    }
+  const auto after_round = [&](long long i) {
     for (unsigned k = 0; k < chains; ++k) {
-      if (p.chain(k).failure) raise_chain_failure(p.chain(k).failure, rec);
+      population_chain& c = p.chain(k);
+      if (c.failed_in.load(std::memory_order_acquire) == i) {
+        raise_chain_failure(c.failure, rec);
+      }
     }
     for (unsigned k = 0; k < chains; ++k) {
       const chain_position& c = p.at(k);
@@ -257,6 +285,21 @@ void iterate_population(samc_population& p, std::vector<EnergyOf>& energy_of,
       poll.check();
       rec.progress(i + 1);
     }
+  };
+
+  if (plan.threads > 1 && chains > 1) {
+    const thread_plan used{std::min(plan.threads, chains),
+                           plan.step_fixed_from};
+    run_on_threads(used, chains, set.niter, chain_steps{prepare, decide},
+                   after_round);
+    return;
+  }
+  for (long long i = 0; i < set.niter; ++i) {
+    for (unsigned k = 0; k < chains && !p.chain(k).failure; ++k) {
+      prepare(k, i);
+      decide(k);
+    }
+    after_round(i);
   }
 }
 
