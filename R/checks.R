@@ -41,13 +41,13 @@ check_number <- function(x, arg, lower = -Inf, upper = Inf,
   as.double(x)
 }
 
-check_count <- function(x, arg, lower = 0) {
+check_count <- function(x, arg, lower = 0, upper = .Machine$integer.max) {
   ok <- is.numeric(x) && length(x) == 1 && is.null(dim(x)) && is.finite(x) &&
-    x == round(x) && x >= lower && x <= .Machine$integer.max
+    x == round(x) && x >= lower && x <= upper
   if (!ok) {
-    too_large <- is.numeric(x) && length(x) == 1 && isTRUE(x > .Machine$integer.max)
+    too_large <- is.numeric(x) && length(x) == 1 && isTRUE(x > upper)
     range <- if (too_large) {
-      paste0("from ", lower, " to ", .Machine$integer.max)
+      paste0("from ", lower, " to ", format(upper, scientific = FALSE))
     } else {
       paste0("of at least ", lower)
     }

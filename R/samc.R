@@ -181,7 +181,7 @@
 #'   runs that take more than a couple of seconds).
 #' @param trace_points The largest number of checkpoints at which the
 #'   log-weights and the visits of each cell are recorded (evenly spread
-#'   over the run).
+#'   over the run), at most 100000.
 #' @param chains The number of independent chains to run, through the
 #'   future framework (see [samc_chains]); `NULL` for one chain and a result
 #'   of class `"samc"`. With `chains`, `init` may hold one state per chain.

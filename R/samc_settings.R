@@ -27,7 +27,8 @@ new_samc_settings <- function(energy, domain, partition, niter, tau, desired,
   if (!is.null(adapt)) stepsize <- adapt_start(domain, start)
   trange <- check_trange(trange, cells)
   thin <- check_count(thin, "thin", lower = 1)
-  trace_points <- check_count(trace_points, "trace_points")
+  # The native run keeps at most this many points of the trace.
+  trace_points <- check_count(trace_points, "trace_points", upper = 100000)
   progress <- check_flag(progress, "progress")
   population <- check_population(population)
   threads <- check_threads(threads, population)

@@ -98,7 +98,7 @@ runs that take more than a couple of seconds).}
 
 \item{trace_points}{The largest number of checkpoints at which the
 log-weights and the visits of each cell are recorded (evenly spread
-over the run).}
+over the run), at most 100000.}
 
 \item{chains}{The number of independent chains to run, through the
 future framework (see \link{samc_chains}); \code{NULL} for one chain and a result

@@ -57,3 +57,40 @@ libraries_without_package <- function(libs = .libPaths()) {
     copy
   }))
 }
+
+# Waits until the child's output holds `line`, for at most `patience`
+# seconds (a bound far beyond any run that was stopped, not a speed test);
+# fails at once, with the child's output, when the child has ended.
+wait_for_line <- function(child, out, line, patience = 300) {
+  has_line <- function() file.exists(out) && line %in% trimws(readLines(out, warn = FALSE))
+  for (k in seq_len(patience * 10)) {
+    if (has_line()) return(TRUE)
+    if (!child$is_alive()) {
+      if (has_line()) return(TRUE)
+      stop(sprintf("the child R process ended (exit status %s) before it printed \"%s\":\n%s",
+                   child$get_exit_status(), line, paste(readLines(out, warn = FALSE), collapse = "\n")),
+           call. = FALSE)
+    }
+    Sys.sleep(0.1)
+  }
+  FALSE
+}
+
+# The state of process `pid` ("R" running, "S" sleeping, "Z" ended and not
+# yet reaped, ...), from /proc; NA when there is no such process.
+process_state <- function(pid) {
+  line <- suppressWarnings(tryCatch(readLines(sprintf("/proc/%d/stat", pid), n = 1L),
+                                    error = function(e) NA_character_))
+  if (length(line) == 0 || is.na(line)) return(NA_character_)
+  strsplit(sub("^.*\\) ", "", line), " ", fixed = TRUE)[[1]][1]
+}
+
+# Polls, every tenth of a second for at most `patience` seconds (a bound far
+# beyond what the condition needs, not a speed test), until `condition()`.
+eventually <- function(condition, patience = 60) {
+  for (k in seq_len(patience * 10)) {
+    if (condition()) return(TRUE)
+    Sys.sleep(0.1)
+  }
+  condition()
+}

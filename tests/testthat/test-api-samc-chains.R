@@ -241,3 +241,68 @@ test_that("a chain that fails is recorded with its error, and the others are kep
                     init = matrix(c(2.8, 2.8), ncol = 1), chains = 2),
                "not at 2.8", class = "varnholt_energy_error")
 })
+
+# Ctrl-C during chains on parallel workers, in a child R process that gets
+# SIGINT as a terminal would send it (helper-child.R).
+test_that("an interrupt of chains on parallel workers ends their runs, and the plan works on", {
+  skip_on_os("windows")
+  skip_on_cran()
+  skip_if_not_installed("processx")
+  skip_if_not_installed("future.apply")
+  skip_if(!dir.exists("/proc/self"), "the test reads the workers' state from /proc")
+  skip_if(nzchar(Sys.getenv("VARNHOLT_CHILD_PRELOAD")), "workers cannot load a sanitized build")
+  skip_if(test_cores(2) < 2, "the tests may use one core only")
+  # Two chains of a slow R energy on two workers, each of which would run
+  # for hours; the child learns its workers' ids before.
+  script_lines <- c(load_package_code(), sprintf('
+future::plan(future::multisession, workers = 2, rscript_libs = .libPaths(),
+             rscript_startup = %s)
+announce <- function(what) { cat(what, "\\n"); flush(stdout()) }
+workers <- future.apply::future_sapply(1:2, function(i) Sys.getpid())
+announce(paste("workers", paste(workers, collapse = " ")))
+slow_r <- function(x) { s <- 0; for (k in 1:2000) s <- s + sin(x[1] + k); sum(x^2) + 0 * s }
+box <- rbind(c(-2, 2), c(-2, 2))
+announce("ready chains")
+r <- tryCatch(samc(slow_r, box, 0:8, niter = 1e7, thin = 1e6, chains = 2),
+              interrupt = function(i) "interrupted")
+announce(paste("chains", r))
+fits <- suppressWarnings(samc(function(x) sum(x^2), box, 0:8, niter = 2000, chains = 2))
+announce(paste("again", class(fits)[1], length(fits$chains)))
+r <- tryCatch({
+  announce("ready early")
+  samc(slow_r, box, 0:8, niter = 1e7, thin = 1e6, chains = 2)
+}, interrupt = function(i) "interrupted")
+announce(paste("early", r))
+fits <- suppressWarnings(samc(function(x) sum(x^2), box, 0:8, niter = 2000, chains = 2))
+announce(paste("after early", class(fits)[1], length(fits$chains)))
+', deparse(load_package_code())))
+  script <- tempfile(fileext = ".R")
+  out <- tempfile()
+  writeLines(script_lines, script)
+  child <- processx::process$new(file.path(R.home("bin"), "Rscript"), script,
+                                 stdout = out, stderr = "2>&1",
+                                 env = c("current", child_env()), cleanup = TRUE)
+  # The child and every process it started, its workers among them.
+  on.exit(child$kill_tree(), add = TRUE)
+
+  expect_true(wait_for_line(child, out, "ready chains"), label = "the chains started")
+  line <- grep("^workers ", trimws(readLines(out)), value = TRUE)
+  workers <- as.integer(strsplit(line, " ")[[1]][-1])
+  expect_length(unique(workers), 2)
+  running <- function() vapply(workers, process_state, "") %in% "R"
+  expect_true(eventually(function() all(running())), label = "both workers run a chain")
+  child$signal(tools::SIGINT)
+  expect_true(wait_for_line(child, out, "chains interrupted"), label = "the chains interrupted")
+  ended <- function() all(vapply(workers, process_state, "") %in% c(NA, "Z"))
+  expect_true(eventually(ended), label = "the workers of the interrupted chains ended")
+  expect_true(wait_for_line(child, out, "again samc_chains 2", patience = 120),
+              label = paste(readLines(out), collapse = "\n"))
+  # At once, while the futures are sent or the workers begin their chains:
+  # a worker sent its future but not yet running its chain must neither
+  # start it nor answer the next call's futures.
+  expect_true(wait_for_line(child, out, "ready early"), label = "the early chains started")
+  child$signal(tools::SIGINT)
+  expect_true(wait_for_line(child, out, "early interrupted"), label = "the early chains interrupted")
+  expect_true(wait_for_line(child, out, "after early samc_chains 2", patience = 120),
+              label = paste(readLines(out), collapse = "\n"))
+})

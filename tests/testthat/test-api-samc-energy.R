@@ -172,3 +172,58 @@ test_that("the kinds samc_energy() lists are the kinds samc() runs", {
   expect_identical(eval(formals(samc_energy)$data), Varnholt:::compiled_kinds)
   expect_setequal(names(Varnholt:::energy_kinds), c("R", Varnholt:::compiled_kinds))
 })
+
+test_that("samc() refuses a compiled energy's R value that is not one number, at init and in the run", {
+  data_kinds <- c(type0 = "none", type1 = "vector", type2 = "matrix",
+                  type3 = "list", sexpdata = "object")
+  # Its value at init, as samc_energy()'s wrapper gives it, is the
+  # function's own; the run calls the function through its pointer.
+  late <- function(kind) {
+    Varnholt:::new_samc_energy(energies$late_energy(kind), data_kinds[[kind]],
+                               value = function(x, data = NULL) energies$late_value_at(x))
+  }
+  box <- rbind(c(-2, 2), c(-2, 2))
+  run <- function(kind, ...) {
+    samc(late(kind), box, 0:4, niter = 50, init = c(0, 0),
+         data = kind_data(kind, 2), progress = FALSE, ...)
+  }
+  # One call at init and one at the start of the run come before the
+  # iterations: the (before - 1)-th iteration is the first to meet the value.
+  cases <- list(
+    list(kind = "type0", before = 12, length = 2, where = "at iteration 11"),
+    list(kind = "type0", before = 12, length = 0, where = "at iteration 11"),
+    list(kind = "type1", before = 30, length = 3, where = "at iteration 29"),
+    list(kind = "type2", before = 1, length = 0, where = "at the start of the run"),
+    list(kind = "type3", before = 12, length = 2, where = "at iteration 11"),
+    list(kind = "sexpdata", before = 12, length = 0, where = "at iteration 11")
+  )
+  for (case in cases) {
+    label <- paste(case$kind, case$length)
+    energies$schedule_late_values(case$before, case$length)
+    set.seed(5)
+    cnd <- expect_error(run(case$kind), class = "varnholt_energy_error", label = label)
+    expect_match(conditionMessage(cnd), paste0(
+      "^`energy` failed ", case$where, " in the state \\(x1 = .*\\): `energy` must ",
+      "return one number, but returned a double vector of length ", case$length),
+      label = label)
+    # The run so far comes with the error, as for an R energy.
+    completed <- max(case$before - 2, 0)
+    if (completed == 0) {
+      expect_null(cnd$run, label = label)
+    } else {
+      expect_equal(cnd$run$niter, completed, label = label)
+    }
+  }
+  # The chains of a population, and the value at init.
+  energies$schedule_late_values(12, 2)
+  set.seed(5)
+  expect_error(run("type3", population = 2),
+               "^`energy` failed at iteration [0-9]+ in the state .*: `energy` must return one number",
+               class = "varnholt_energy_error")
+  for (kind in c("type0", "sexpdata")) {
+    energies$schedule_late_values(0, 2)
+    expect_error(run(kind), paste("`energy` must return one number, but returned a double",
+                                  "vector of length 2 at `init` (x1 = 0, x2 = 0)."),
+                 fixed = TRUE, class = "varnholt_energy_error", label = kind)
+  }
+})

@@ -35,6 +35,7 @@ test_that("samc() names the argument that is wrong", {
     list(list(niter = -1), "`niter` must be a single whole number of at least 0, not -1."),
     list(list(niter = 2.5), "`niter` must be a single whole number of at least 0, not 2.5."),
     list(list(niter = 3e9), "`niter` must be a single whole number from 0 to 2147483647, not 3e+09."),
+    list(list(trace_points = 2e5), "`trace_points` must be a single whole number from 0 to 100000, not 2e+05."),
     list(list(tau = 0), "`tau` must be a single finite number above 0, not 0."),
     list(list(desired = rep(0.1, 8)), "`desired` must sum to 1, not 0.8."),
     list(list(desired = rep(0.25, 4)), "`desired` must have 8 entries, not 4."),
