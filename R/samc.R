@@ -193,7 +193,11 @@
 #' @param threads The number of threads of a population, used when its
 #'   energy can run on threads (a compiled energy that returns a `double`,
 #'   see Details); [samc_threads()] by default. The result does not depend
-#'   on it.
+#'   on it. A run of 2500 iterations or more times its first few hundred on
+#'   threads and a few dozen on one thread, and runs the rest on one thread
+#'   when that is faster, as it is for energies that take well under a
+#'   microsecond, whose moves cost less than the threads' meeting in every
+#'   iteration.
 #' @param ... Further arguments of an R energy function, passed on in every
 #'   call; their names must not partially match the arguments of `samc()`.
 #' @return An object of class `"samc"`: a list with

@@ -81,7 +81,7 @@ struct thread_progress {
 struct thread_pipeline {
   unsigned chains;
   unsigned threads;
-  long long rounds;
+  round_range rounds;
   long long step_fixed_from;
   const chain_steps& steps;
   std::vector<thread_progress> progress;
@@ -93,7 +93,7 @@ struct thread_pipeline {
   std::mutex mutex;
   std::condition_variable wake;
 
-  thread_pipeline(const thread_plan& plan, unsigned c, long long n,
+  thread_pipeline(const thread_plan& plan, unsigned c, round_range n,
                   const chain_steps& s)
       : chains(c),
         threads(plan.threads),
@@ -108,10 +108,12 @@ struct thread_pipeline {
   }
 
   // Whether iteration i may be prepared before after_round(i - 1).
-  bool ahead(long long i) const { return i == 0 || i > step_fixed_from; }
+  bool ahead(long long i) const {
+    return i == rounds.first || i > step_fixed_from;
+  }
 
   void prepare_ahead(unsigned t, long long i) {
-    if (i < rounds && ahead(i)) prepare_share(t, i);
+    if (i < rounds.end && ahead(i)) prepare_share(t, i);
   }
 
   void prepare_late(unsigned t, long long i) {
@@ -158,8 +160,8 @@ struct thread_pipeline {
   }
 
   void serve(unsigned t) {
-    prepare_ahead(t, 0);
-    for (long long i = 0; i < rounds; ++i) {
+    prepare_ahead(t, rounds.first);
+    for (long long i = rounds.first; i < rounds.end; ++i) {
       wait_for_publication(i);
       if (stop.load()) return;
       prepare_late(t, i);
@@ -211,20 +213,61 @@ class pipeline_workers {
 // theirs: by the time it waits for their decisions they are most often
 // made.
 void run_on_threads(const thread_plan& plan, unsigned chains,
-                    long long rounds, const chain_steps& steps,
+                    round_range rounds, const chain_steps& steps,
                     const std::function<void(long long)>& after_round) {
   thread_pipeline p(plan, chains, rounds, steps);
   pipeline_workers workers(p);
-  p.prepare_ahead(0, 0);
-  p.publish(0);
-  for (long long i = 0; i < rounds; ++i) {
+  p.prepare_ahead(0, rounds.first);
+  p.publish(rounds.first);
+  for (long long i = rounds.first; i < rounds.end; ++i) {
     p.prepare_late(0, i);
     p.decide_share(0, i);
     p.wait_for_decisions(i);
     after_round(i);
-    if (i + 1 < rounds) {
+    if (i + 1 < rounds.end) {
       p.publish(i + 1);
       p.prepare_ahead(0, i + 1);
     }
   }
+}
+
+namespace {
+
+// The iterations timed on threads before the rest runs the faster way, the
+// most timed on one thread, and the fewest iterations of a run for which
+// that is done. The iterations on threads also wait for the threads to
+// start; those on one thread stop as soon as they have taken as long as
+// `patience` iterations on threads, which tells that they are slower.
+const long long threaded_trial = 200;
+const long long serial_trial = 50;
+const double patience = 20;
+const long long timed_from = 10 * (serial_trial + threaded_trial);
+
+using seconds = std::chrono::duration<double>;
+
+double seconds_of(const round_runner& run, round_range rounds) {
+  const auto start = std::chrono::steady_clock::now();
+  run(rounds);
+  return seconds(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
+void run_faster_way(long long rounds, const round_runner& serially,
+                    const round_runner& on_threads) {
+  if (rounds < timed_from) return on_threads({0, rounds});
+  const double threaded =
+      seconds_of(on_threads, {0, threaded_trial}) / threaded_trial;
+  const auto start = std::chrono::steady_clock::now();
+  double serial_seconds = 0;
+  long long i = threaded_trial;
+  while (i < threaded_trial + serial_trial &&
+         serial_seconds <= patience * threaded) {
+    serially({i, i + 1});
+    ++i;
+    serial_seconds = seconds(std::chrono::steady_clock::now() - start).count();
+  }
+  const double serial = serial_seconds / static_cast<double>(i - threaded_trial);
+  if (serial < threaded) return serially({i, rounds});
+  on_threads({i, rounds});
 }

@@ -86,7 +86,13 @@ struct thread_plan {
   long long step_fixed_from;
 };
 
-// Runs `rounds` iterations of `chains` chains on plan.threads threads (at
+// The iterations [first, end) of a run.
+struct round_range {
+  long long first;
+  long long end;
+};
+
+// Runs the iterations `rounds` of `chains` chains on plan.threads threads (at
 // least 2, at most chains), the caller's among them, each thread always
 // with the same share of the chains. In iteration i every chain is
 // prepared and decided, then after_round(i) runs on the calling thread,
@@ -96,8 +102,19 @@ struct thread_plan {
 // another around it. Whatever after_round() throws ends the run, with the
 // other threads stopped.
 void run_on_threads(const thread_plan& plan, unsigned chains,
-                    long long rounds, const chain_steps& steps,
+                    round_range rounds, const chain_steps& steps,
                     const std::function<void(long long)>& after_round);
+
+// Runs the iterations [0, rounds) of a population, each part by one of
+// two runners of the same iterations: of a run long enough to tell, the
+// first few hundred on threads and the next few dozen serially, each
+// timed, then the rest the faster way, so that threads that cost more
+// than they save (with a cheap energy, the threads' meeting in every
+// iteration outweighs the moves) are left aside. Either way gives the
+// same result.
+using round_runner = std::function<void(round_range)>;
+void run_faster_way(long long rounds, const round_runner& serially,
+                    const round_runner& on_threads);
 
 // One chain of a population: its state buffers, where it stands, its
 // stream and the outcome of its last move. Each chain lives in memory of
@@ -287,20 +304,23 @@ void iterate_population(samc_population& p, std::vector<EnergyOf>& energy_of,
     }
   };
 
-  if (plan.threads > 1 && chains > 1) {
-    const thread_plan used{std::min(plan.threads, chains),
-                           plan.step_fixed_from};
-    run_on_threads(used, chains, set.niter, chain_steps{prepare, decide},
-                   after_round);
-    return;
-  }
-  for (long long i = 0; i < set.niter; ++i) {
-    for (unsigned k = 0; k < chains && !p.chain(k).failure; ++k) {
-      prepare(k, i);
-      decide(k);
+  const auto serially = [&](round_range rounds) {
+    for (long long i = rounds.first; i < rounds.end; ++i) {
+      for (unsigned k = 0; k < chains && !p.chain(k).failure; ++k) {
+        prepare(k, i);
+        decide(k);
+      }
+      after_round(i);
     }
-    after_round(i);
-  }
+  };
+  if (plan.threads <= 1 || chains <= 1) return serially({0, set.niter});
+  const thread_plan used{std::min(plan.threads, chains),
+                         plan.step_fixed_from};
+  const auto on_threads = [&](round_range rounds) {
+    run_on_threads(used, chains, rounds, chain_steps{prepare, decide},
+                   after_round);
+  };
+  run_faster_way(set.niter, serially, on_threads);
 }
 
 #endif

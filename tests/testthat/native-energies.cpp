@@ -200,6 +200,14 @@ static double capped_gaussian_type1(arma::vec x, arma::vec cap) {
   return std::min(0.5 * e, cap(0));
 }
 
+// |x|^2, after as many evaluations of a sine as the data vector's one
+// entry says: an energy as slow as a test needs.
+static double slow_bowl_type1(arma::vec x, arma::vec work) {
+  double waste = 0;
+  for (double i = 0; i < work(0); ++i) waste += std::sin(x(0) + i);
+  return arma::dot(x, x) + 0 * waste;
+}
+
 // The energy function f, returning its value as an R value.
 template <double (*f)(arma::vec)>
 SEXP wrapped(arma::vec x) {
@@ -320,5 +328,6 @@ SEXP double_energy(std::string kind) {
   if (kind == "four_minima") {
     return pointer_to<fptr_double_type0>(&four_minima_type0);
   }
+  if (kind == "slow_bowl") return pointer_to<fptr_double_type1>(&slow_bowl_type1);
   Rcpp::stop("unknown kind");
 }

@@ -287,6 +287,25 @@ test_that("a population's kept states carry the iteration that kept them", {
   expect_equal(sum(w), 1)
 })
 
+test_that("a run long enough to time its threads gives the same result whichever way it runs", {
+  # Its first iterations run on threads and then on one thread, timed, and
+  # the rest the faster way: with a cheap energy most often on one thread,
+  # with a slow one on threads; the warm-up goes on across the parts.
+  energy <- Varnholt:::new_samc_energy(targets$double_energy("slow_bowl"), "vector",
+                                       value = function(x, data) sum(x^2),
+                                       returns = "double")
+  for (work in c(0, 2000)) {
+    runs <- lapply(c(1, threads), function(n) {
+      set.seed(60)
+      samc(energy, box, 0:11, niter = 3000, t0 = 1000, stepsize = "adapt",
+           init = c(0, 0), data = work, population = 4, threads = n, thin = 10,
+           progress = FALSE)
+    })
+    expect_identical(the_run(runs[[2]]), the_run(runs[[1]]), label = work)
+    expect_identical(runs[[2]]$stepsize, runs[[1]]$stepsize, label = work)
+  }
+})
+
 test_that("the default threads honour the option and the check's core limit", {
   withr::local_options(Varnholt.threads = 3)
   expect_equal(samc_threads(8), 3)
