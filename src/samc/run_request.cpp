@@ -19,6 +19,10 @@ namespace {
 // Iteration numbers stay exact in a double up to 2^53.
 const double largest_count = 9007199254740992.0;
 
+// The bounds samc() holds thin and trace_points to.
+const double largest_thin = 2147483647.0;
+const double most_trace_points = 100000;
+
 double whole_number(SEXP x, const char* name, double lower, double upper) {
   const bool ok = (TYPEOF(x) == REALSXP || TYPEOF(x) == INTSXP) &&
                   XLENGTH(x) == 1;
@@ -110,8 +114,9 @@ run_request convert_in_order(SEXP* a) {
   r.init = copied_vector(a[12]);
   r.theta = copied_vector(a[13]);
   c.first_iteration = iteration_count(a[14], "first_iteration");
-  r.output.thin = whole_number(a[15], "thin", 1, largest_count);
-  r.output.trace_points = whole_number(a[16], "trace_points", 0, 100000);
+  r.output.thin = whole_number(a[15], "thin", 1, largest_thin);
+  r.output.trace_points =
+      whole_number(a[16], "trace_points", 0, most_trace_points);
   r.output.progress = flag(a[17], "progress");
   r.output.names = a[18];
   r.population = whole_number(a[20], "population", 0, 100000);
