@@ -50,10 +50,10 @@ template <typename Recorder>
 void iterate_population_chains(const r_energy& f, samc_population& p,
                                const samc_settings& set, Recorder& rec) {
   const auto iterate = [&](const auto& energy_of, auto& latest) {
-    using energy = std::remove_reference_t<decltype(energy_of)>;
-    std::vector<std::reference_wrapper<energy>> each(p.size(),
-                                                     std::cref(energy_of));
-    iterate_population(p, each, set, latest, thread_plan{1, 0});
+    const auto same_for_all = [&](unsigned) -> const auto& {
+      return energy_of;
+    };
+    iterate_population(p, same_for_all, set, latest, thread_plan{1, 0});
   };
   iterate_catching(f, rec, static_cast<long long>(p.size()), iterate,
                    [](const auto&) {});
@@ -82,8 +82,9 @@ void iterate_population_kind(const run_request& r, samc_population& p,
         on_threads ? static_cast<unsigned>(r.threads) : 1,
         static_cast<long long>(r.adapt_iterations)};
     record_compiled(rec, r_value, nullptr, [&](auto& recorder) {
+      const auto own = [&](unsigned k) -> auto& { return each[k]; };
       r_bridge::run_guarded(
-          [&] { iterate_population(p, each, r.chain, recorder, plan); });
+          [&] { iterate_population(p, own, r.chain, recorder, plan); });
     });
   });
 }

@@ -232,13 +232,15 @@ template <typename Recorder>
   r_bridge::refuse("no_cell() returned");
 }
 
-// The iterations of a population. energy_of[k](state) is the energy of a
+// The iterations of a population. energy_for(k)(state) is the energy of a
 // state for chain k; with plan.threads > 1 the chains' moves run on that
-// many threads, so energy_of[k] must then neither call R nor share memory
-// with another chain's. The recorder sees the run as iterate_samc() shows it,
+// many threads, so energy_for(k) must then neither call R nor share memory
+// with another chain's. With an R energy the iterations run inside R's
+// frames, which an R error leaves by a jump: nothing here holds memory of
+// its own on that path. The recorder sees the run as iterate_samc() shows it,
 // with rec.keep() called for every chain, in chain order, per iteration.
-template <typename EnergyOf, typename Recorder>
-void iterate_population(samc_population& p, std::vector<EnergyOf>& energy_of,
+template <typename EnergyFor, typename Recorder>
+void iterate_population(samc_population& p, EnergyFor energy_for,
                         const samc_settings& set, Recorder& rec,
                         const thread_plan& plan) {
   const unsigned chains = static_cast<unsigned>(p.size());
@@ -250,7 +252,7 @@ void iterate_population(samc_population& p, std::vector<EnergyOf>& energy_of,
   };
   for (unsigned k = 0; k < chains; ++k) {
     chain_position& c = p.chain(k).at;
-    c.energy = energy_of[k](*c.x);
+    c.energy = energy_for(k)(*c.x);
     c.cell = first_cell(c.energy, *c.x, set, p.theta, report_no_cell);
   }
 
@@ -265,7 +267,7 @@ void iterate_population(samc_population& p, std::vector<EnergyOf>& energy_of,
     try {
       c.stream.normals(c.z);
       c.next = evaluate_proposal(
-          c.at, c.z, context_of(energy_of[k], cells, outside, p.theta, set));
+          c.at, c.z, context_of(energy_for(k), cells, outside, p.theta, set));
     } catch (...) {
       c.failure = std::current_exception();
       c.failed_in.store(i, std::memory_order_release);
