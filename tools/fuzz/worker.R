@@ -20,6 +20,7 @@ if (dir.exists(file.path(package_dir, "Meta"))) {
   pkgload::load_all(package_dir, compile = FALSE, export_all = FALSE, helpers = FALSE,
                     quiet = TRUE)
 }
+harness_dir <- fuzz_dir
 source(file.path(fuzz_dir, "harness.R"))
 source(file.path(fuzz_tests_dir(fuzz_dir), "helper-routine-samc.R"))
 source(file.path(fuzz_tests_dir(fuzz_dir), "helper-native.R"))
