@@ -164,23 +164,22 @@ VARNHOLT_ALWAYS_INLINE evaluated_proposal evaluate_proposal(
 
 // The second half: the Metropolis-Hastings decision on the evaluated
 // proposal p under the log-weights theta, drawing its uniform from
-// `source`; with draw_ahead the deviates of the next move are drawn into z
-// right after it. Returns whether the chain moved to a proposal inside the
-// box. A proposal whose energy lies in no cell is never taken.
+// `source`; unless next_z is null, the deviates of the next move are drawn
+// into it right after. Returns whether the chain moved to a proposal
+// inside the box. A proposal whose energy lies in no cell is never taken.
 template <typename Source>
 VARNHOLT_ALWAYS_INLINE bool decide_move(chain_position& c,
                                         const evaluated_proposal& p,
                                         const arma::vec& theta,
                                         const samc_settings& set,
-                                        Source& source, arma::vec& z,
-                                        bool draw_ahead) {
+                                        Source& source, arma::vec* next_z) {
   // Both weights are read from the current vector: the weight of the
   // current state's cell has moved with every update since the state was
   // taken, and a stale copy of it would hold the chain in its cell.
   const double log_r =
       -(p.energy - c.energy) / set.tau + (theta(c.cell) - theta(p.cell));
   const double u = source.uniform();
-  if (draw_ahead) source.normals(z);
+  if (next_z != nullptr) source.normals(*next_z);
   const bool accepted = accept_proposal(log_r, u) & !p.out;
   // Picks rather than a branch, which would be mispredicted as often as
   // proposals are refused.
@@ -198,7 +197,8 @@ VARNHOLT_ALWAYS_INLINE bool move_chain(
     chain_position& c, arma::vec& z, const move_context<EnergyOf, Outside>& m,
     Source& source, bool draw_ahead) {
   const evaluated_proposal p = evaluate_proposal(c, z, m);
-  return decide_move(c, p, m.theta, m.set, source, z, draw_ahead);
+  return decide_move(c, p, m.theta, m.set, source,
+                     draw_ahead ? &z : nullptr);
 }
 
 // The cell of the energy of a chain's first state, checked as the run

@@ -276,7 +276,7 @@ void iterate_population(samc_population& p, EnergyFor energy_for,
   const auto decide = [&](unsigned k) {
     population_chain& c = p.chain(k);
     if (c.failure) return;
-    c.moved = decide_move(c.at, c.next, p.theta, set, c.stream, c.z, false);
+    c.moved = decide_move(c.at, c.next, p.theta, set, c.stream, nullptr);
   };
 
   const bool bounded = weights_can_leave_bounds(set, p.theta);
