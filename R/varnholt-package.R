@@ -34,8 +34,9 @@
 #' native library that R can call directly are described in
 #' [varnholt_routines].
 #'
-#' The vignette, `vignette("getting-started", package = "Varnholt")`, works
-#' through all three jobs; `citation("Varnholt")` gives the papers to cite.
+#' The vignettes, `vignette("getting-started", package = "Varnholt")` (SAMC
+#' and refinement) and `vignette("spatial-regression", package = "Varnholt")`
+#' (`rsa()`), work through the three jobs; `citation("Varnholt")` gives the papers to cite.
 #'
 #' @references
 #' Liang, F., Liu, C. and Carroll, R. J. (2007). Stochastic approximation in

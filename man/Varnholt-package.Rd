@@ -47,8 +47,9 @@ of failure can be caught: see \link{varnholt_conditions}. The routines of the
 native library that R can call directly are described in
 \link{varnholt_routines}.
 
-The vignette, \code{vignette("getting-started", package = "Varnholt")}, works
-through all three jobs; \code{citation("Varnholt")} gives the papers to cite.
+The vignettes, \code{vignette("getting-started", package = "Varnholt")} (SAMC
+and refinement) and \code{vignette("spatial-regression", package = "Varnholt")}
+(\code{rsa()}), work through the three jobs; \code{citation("Varnholt")} gives the papers to cite.
 }
 
 \examples{
