@@ -45,7 +45,7 @@ const std::chrono::microseconds spin_time(2000);
 // most often one for a thread the system has not scheduled: on a machine
 // with more runnable threads than cores, a spinner that keeps its core
 // holds up the very thread it waits for. Beyond this, it offers the core
-// to other threads every few hundred spins.
+// to other threads every few dozen spins.
 const std::chrono::microseconds busy_time(50);
 
 // Spins until done() holds or `limit` has passed; returns done(). The
@@ -76,8 +76,8 @@ struct thread_progress {
 // i once the weights that its decisions read are in place; each thread
 // then decides its share of the chains, says so in its own progress, and
 // prepares their next proposals, or, while the step still changes, does
-// so once the next iteration is published. Threads waiting for a publication spin
-// for a while, then sleep until it wakes them.
+// so once the next iteration is published. Threads waiting for a
+// publication spin for a while, then sleep until it wakes them.
 struct thread_pipeline {
   unsigned chains;
   unsigned threads;
@@ -243,12 +243,12 @@ const long long serial_trial = 50;
 const double patience = 20;
 const long long timed_from = 10 * (serial_trial + threaded_trial);
 
-using seconds = std::chrono::duration<double>;
-
 double seconds_of(const round_runner& run, round_range rounds) {
   const auto start = std::chrono::steady_clock::now();
   run(rounds);
-  return seconds(std::chrono::steady_clock::now() - start).count();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() -
+                                       start)
+      .count();
 }
 
 }  // namespace
@@ -258,16 +258,15 @@ void run_faster_way(long long rounds, const round_runner& serially,
   if (rounds < timed_from) return on_threads({0, rounds});
   const double threaded =
       seconds_of(on_threads, {0, threaded_trial}) / threaded_trial;
-  const auto start = std::chrono::steady_clock::now();
   double serial_seconds = 0;
   long long i = threaded_trial;
   while (i < threaded_trial + serial_trial &&
          serial_seconds <= patience * threaded) {
-    serially({i, i + 1});
+    serial_seconds += seconds_of(serially, {i, i + 1});
     ++i;
-    serial_seconds = seconds(std::chrono::steady_clock::now() - start).count();
   }
-  const double serial = serial_seconds / static_cast<double>(i - threaded_trial);
+  const double serial =
+      serial_seconds / static_cast<double>(i - threaded_trial);
   if (serial < threaded) return serially({i, rounds});
   on_threads({i, rounds});
 }
