@@ -45,20 +45,20 @@ const std::chrono::microseconds spin_time(2000);
 // most often one for a thread the system has not scheduled: on a machine
 // with more runnable threads than cores, a spinner that keeps its core
 // holds up the very thread it waits for. Beyond this, it offers the core
-// to other threads every few dozen spins.
+// to other threads every few hundred spins.
 const std::chrono::microseconds busy_time(50);
 
-// Spins until done() holds or `limit` has passed; returns done(). The
-// clock is read every few dozen spins only.
+// Spins until done() holds or spin_time has passed; returns done(). The
+// clock is read every few hundred spins only.
 template <typename Done>
-bool spin_until(Done done, std::chrono::microseconds limit = spin_time) {
+bool spin_until(Done done) {
   const auto start = std::chrono::steady_clock::now();
   for (unsigned spins = 1;; ++spins) {
     if (done()) return true;
     pause_briefly();
-    if (spins % 64 != 0) continue;
+    if (spins % 256 != 0) continue;
     const auto waited = std::chrono::steady_clock::now() - start;
-    if (waited > limit) return done();
+    if (waited > spin_time) return done();
     if (waited > busy_time) std::this_thread::yield();
   }
 }
