@@ -66,10 +66,16 @@ VARNHOLT_ALWAYS_INLINE arma::uword count_below(const double* first,
   return c;
 }
 
-// Cell c of the partition when it holds value, else no_cell.
+// Cell c of an ordered partition, c the number of its inner boundaries
+// below value, when value lies within the partition's range, else no_cell.
+// Cell c then holds value: its lower end (for c > 0) lies below value, and
+// its upper end, an inner boundary not below value or the last boundary,
+// is not below it. Only the ends are compared, which the count does not
+// decide, so that the comparison need not wait for the count.
 VARNHOLT_ALWAYS_INLINE arma::uword cell_if_holds(arma::uword c, double value,
                                                  const arma::vec& boundaries) {
-  if (!(value >= boundaries[c] && value <= boundaries[c + 1])) return no_cell;
+  const double* e = boundaries.memptr();
+  if (!(value >= e[0] && value <= e[boundaries.n_elem - 1])) return no_cell;
   return c;
 }
 

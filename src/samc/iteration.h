@@ -5,6 +5,9 @@
 #define VARNHOLT_SAMC_ITERATION_H
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
 
 #include "r_bridge/interrupt.h"
 #include "samc/cells.h"
@@ -71,12 +74,27 @@ inline bool opaque(bool b) {
   return b;
 }
 
-// a when which is false, b when it is true: read from memory by index, so
-// that the compiler cannot turn it into a branch.
+// a when which is false, b when it is true, for a value of 4 or 8 bytes:
+// chosen by a mask over its bits, which the compiler cannot turn into a
+// branch. A choice through memory would cost a store and a load on the
+// chain of steps from one state to the next.
 template <typename T>
 T pick(bool which, T a, T b) {
-  const T both[2] = {a, b};
-  return both[which];
+  static_assert(sizeof(T) == 4 || sizeof(T) == 8, "pick() takes 4 or 8 bytes");
+  using bits = typename std::conditional<sizeof(T) == 4, std::uint32_t,
+                                         std::uint64_t>::type;
+  bits bits_a;
+  bits bits_b;
+  std::memcpy(&bits_a, &a, sizeof a);
+  std::memcpy(&bits_b, &b, sizeof b);
+  bits mask = bits{0} - static_cast<bits>(which);
+#if defined(__GNUC__)
+  __asm__("" : "+r"(mask));
+#endif
+  bits_a ^= (bits_a ^ bits_b) & mask;
+  T chosen;
+  std::memcpy(&chosen, &bits_a, sizeof chosen);
+  return chosen;
 }
 
 // Whether the proposal is taken, for the log acceptance ratio log_r and the
@@ -176,8 +194,11 @@ VARNHOLT_ALWAYS_INLINE bool decide_move(chain_position& c,
   // Both weights are read from the current vector: the weight of the
   // current state's cell has moved with every update since the state was
   // taken, and a stale copy of it would hold the chain in its cell.
-  const double log_r =
-      -(p.energy - c.energy) / set.tau + (theta(c.cell) - theta(p.cell));
+  // A division by tau = 1 returns its dividend exactly; skipped, it leaves
+  // the chain of steps from one state to the next, where it is the slowest.
+  const double rise = p.energy - c.energy;
+  const double log_r = -(set.tau == 1 ? rise : rise / set.tau) +
+                       (theta(c.cell) - theta(p.cell));
   const double u = source.uniform();
   if (next_z != nullptr) source.normals(*next_z);
   const bool accepted = accept_proposal(log_r, u) & !p.out;

@@ -31,6 +31,11 @@ class sample_block {
         block_(static_cast<std::size_t>(capacity_ * nv_)) {}
 
   VARNHOLT_ALWAYS_INLINE void add(const arma::vec& x) {
+    if (nv_ <= direct_columns) {
+      double* to = samples_ + written_++;
+      for (R_xlen_t k = 0; k < nv_; ++k) to[k * rows_] = x[k];
+      return;
+    }
     copy_values(x, block_.data() + pending_ * nv_);
     if (++pending_ == capacity_) flush();
   }
@@ -47,6 +52,7 @@ class sample_block {
 
  private:
   static constexpr R_xlen_t block_values = 4096;
+  static constexpr R_xlen_t direct_columns = 4;
   double* samples_;
   R_xlen_t rows_;
   R_xlen_t nv_;
