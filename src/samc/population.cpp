@@ -208,10 +208,11 @@ class pipeline_workers {
   std::vector<std::thread> workers_;
 };
 
-// The calling thread publishes iteration i + 1 as soon as after_round(i)
-// is done, and prepares its own chains' proposals while the others decide
-// theirs: by the time it waits for their decisions they are most often
-// made.
+// The calling thread prepares its own chains' next proposals right after
+// deciding them, as the other threads do, and only then waits for the
+// others' decisions, which by then are most often made. Waiting first
+// would add the trip of their decisions to this thread, and of its
+// publication back to them, to every iteration.
 void run_on_threads(const thread_plan& plan, unsigned chains,
                     round_range rounds, const chain_steps& steps,
                     const std::function<void(long long)>& after_round) {
@@ -222,12 +223,10 @@ void run_on_threads(const thread_plan& plan, unsigned chains,
   for (long long i = rounds.first; i < rounds.end; ++i) {
     p.prepare_late(0, i);
     p.decide_share(0, i);
+    p.prepare_ahead(0, i + 1);
     p.wait_for_decisions(i);
     after_round(i);
-    if (i + 1 < rounds.end) {
-      p.publish(i + 1);
-      p.prepare_ahead(0, i + 1);
-    }
+    if (i + 1 < rounds.end) p.publish(i + 1);
   }
 }
 
