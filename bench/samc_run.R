@@ -42,9 +42,11 @@
 #    output, 1e7 * (2 * 8 + 8 + 4) bytes (states, energies, cells). Target:
 #    at most 1.2 times.
 #
-# The two contenders of each timing alternate, 15 pairs (9 for the R
-# energy); the best time of each and the median ratio of adjacent pairs
-# are printed.
+# The two contenders of each timing alternate, 15 pairs (25 for the
+# energy that returns a double, whose runs are short; 9 for the R energy);
+# the best time of each and the median ratio of adjacent pairs are
+# printed. On a machine whose speed drifts, the median holds up better:
+# the best of each can come from moments of different speed.
 source("bench/support/helpers.R")
 
 env <- new.env()
@@ -149,7 +151,7 @@ double_case <- function(d, n) {
   r <- side_by_side(
     run,
     function() env$bare_loop_double_kept(energy$pointer, x0, stepsize, n),
-    reps = 15)
+    reps = 25)
   cat(sprintf("compiled energy returning double, d = %d, %d iterations, every state kept\n",
               d, n))
   cat(sprintf("  samc():                     %8.1f ns/iteration\n", ns(r$a, n)))
