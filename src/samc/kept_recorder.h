@@ -19,7 +19,9 @@
 // The kept states on their way into the samples matrix, which R stores by
 // column. A state written straight into it touches as many distant pages as
 // it has elements; gathered by rows in a block and written a block at a
-// time, each column gets a run of consecutive values instead.
+// time, each column gets a run of consecutive values instead. A state of a
+// few elements goes straight in: its few columns are as many runs of
+// consecutive values, and the trip through the block would only cost.
 class sample_block {
  public:
   sample_block(double* samples, R_xlen_t rows, arma::uword nv)
