@@ -97,8 +97,9 @@ struct round_range {
 // with the same share of the chains. In iteration i every chain is
 // prepared and decided, then after_round(i) runs on the calling thread,
 // alone with the chains' decisions: it updates the weights that the next
-// decisions read. Once the step is fixed, the proposals of iteration i + 1
-// are prepared while it runs, so that the threads do not wait for one
+// decisions read. Once the step is fixed, each thread prepares its chains'
+// proposals of iteration i + 1 as soon as it has decided them, before or
+// while after_round(i) runs, so that the threads do not wait for one
 // another around it. Whatever after_round() throws ends the run, with the
 // other threads stopped.
 void run_on_threads(const thread_plan& plan, unsigned chains,
