@@ -87,10 +87,7 @@ T pick(bool which, T a, T b) {
   bits bits_b;
   std::memcpy(&bits_a, &a, sizeof a);
   std::memcpy(&bits_b, &b, sizeof b);
-  bits mask = bits{0} - static_cast<bits>(which);
-#if defined(__GNUC__)
-  __asm__("" : "+r"(mask));
-#endif
+  const bits mask = bits{0} - static_cast<bits>(opaque(which));
   bits_a ^= (bits_a ^ bits_b) & mask;
   T chosen;
   std::memcpy(&chosen, &bits_a, sizeof chosen);

@@ -30,7 +30,9 @@ class sample_block {
         nv_(static_cast<R_xlen_t>(nv)),
         capacity_(std::max<R_xlen_t>(
             1, block_values / std::max<R_xlen_t>(nv_, 1))),
-        block_(static_cast<std::size_t>(capacity_ * nv_)) {}
+        block_(nv_ <= direct_columns
+                   ? 0
+                   : static_cast<std::size_t>(capacity_ * nv_)) {}
 
   VARNHOLT_ALWAYS_INLINE void add(const arma::vec& x) {
     if (nv_ <= direct_columns) {
